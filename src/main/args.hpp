@@ -1,0 +1,53 @@
+#pragma once
+// The one way in which every command takes its arguments out of a call and answers it.
+// Decoding failures read "invalid args `KEY` for command `NAME`: CAUSE".
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/app_handle.hpp"
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+
+namespace quorlex::app {
+
+struct AppState;
+
+// A call's arguments: a JSON value (normally an object), or a raw byte payload.
+using Payload = std::variant<json::Value, json::Bytes>;
+
+// One argument to be decoded: which command, which key, which payload.
+struct ArgRequest {
+  std::string_view command;
+  std::string_view key;
+  const Payload& payload;
+};
+
+// The value under the key, or the lookup error's cause (not yet wrapped in "invalid args").
+Result<const json::Value*> lookup_arg_value(const ArgRequest& request);
+
+// "invalid args `key` for command `command`: cause"
+std::string invalid_args(const ArgRequest& request, std::string_view cause);
+
+Result<std::string> decode_text_arg(const ArgRequest& request);
+Result<std::optional<std::string>> decode_optional_text_arg(const ArgRequest& request);
+Result<bool> decode_bool_arg(const ArgRequest& request);
+Result<std::uint32_t> decode_u32_arg(const ArgRequest& request);
+Result<json::Bytes> decode_bytes_arg(const ArgRequest& request);
+
+// A record argument: `read` turns the JSON value into the record or a decoding error,
+// whose message (without position) becomes the cause.
+template <class Read>
+auto decode_record_arg(const ArgRequest& request, Read&& read)
+    -> Result<typename std::invoke_result_t<Read, const json::Value&>::value_type> {
+  auto found = lookup_arg_value(request);
+  if (!found) return fail(invalid_args(request, found.error()));
+  auto record = read(**found);
+  if (!record) return fail(invalid_args(request, record.error().message));
+  return std::move(*record);
+}
+
+}  // namespace quorlex::app

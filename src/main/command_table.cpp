@@ -1,0 +1,11 @@
+#include "main/dispatcher.hpp"
+
+namespace quorlex::app {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_local_commands(table);
+  return table;
+}
+
+}  // namespace quorlex::app

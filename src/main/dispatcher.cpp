@@ -1,0 +1,57 @@
+#include "main/dispatcher.hpp"
+
+#include <exception>
+
+namespace quorlex::app {
+
+void CommandTable::add(std::string name, Route route, Body body) {
+  commands_.push_back(CommandSpec{std::move(name), route, std::move(body)});
+  index_.clear();
+  for (std::size_t i = 0; i < commands_.size(); ++i) index_.emplace(commands_[i].name, i);
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &commands_[it->second];
+}
+
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+namespace {
+// A command boundary: whatever the body does, the call gets exactly one answer.
+Result<json::Value> run_body(const CommandSpec& spec, const Invocation& invocation) {
+  try {
+    return spec.body(invocation);
+  } catch (const std::exception& e) {
+    return fail("Command " + spec.name + " failed: " + e.what());
+  } catch (...) {
+    return fail("Command " + spec.name + " failed");
+  }
+}
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime)
+    : state_(std::move(state)), runtime_(runtime), table_(build_command_table()) {}
+
+bool Dispatcher::dispatch_command(CommandCall call) {
+  const CommandSpec* spec = table_.find(call.name);
+  if (!spec) return false;
+  if (spec->route != Route::task) {
+    Invocation invocation{spec->name, call.args, call.app, state_};
+    call.reply(run_body(*spec, invocation));
+    return true;
+  }
+  runtime_.spawn([spec, state = state_, call = std::move(call)]() mutable {
+    Invocation invocation{spec->name, call.args, call.app, state};
+    auto answer = run_body(*spec, invocation);
+    try {
+      call.reply(std::move(answer));
+    } catch (...) {
+    }
+  });
+  return true;
+}
+
+}  // namespace quorlex::app

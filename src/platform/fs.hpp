@@ -1,0 +1,68 @@
+#pragma once
+// File-system helpers shared by the local and remote code: operating-system error texts,
+// whole-file atomic replacement, the directory walk, and the order of directory listings.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+
+namespace quorlex::platform {
+
+// "No such file or directory (os error 2)": the system's message and the number.
+std::string os_error_text(int errno_value);
+std::string os_error_text(const std::error_code& ec);
+
+// Reads a whole file.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// Reads a whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary file in the target's folder, flushes it to disk, then
+// renames it over the target: readers see the old file or the new one, never a part.
+// A failure leaves the old file as it was. The new file gets mode 0644 (minus umask)
+// unless the old one had other permission bits, which it keeps.
+Result<void> atomic_replace(const std::filesystem::path& target, std::string_view bytes);
+
+// One entry of a directory walk.
+struct WalkEntry {
+  std::filesystem::path path;  // the full path
+  std::filesystem::path relative;  // relative to the walk's root
+  bool is_dir = false;  // a real directory (a link to one is not)
+  bool is_symlink = false;
+};
+
+// Visits the tree below `root` (the root itself excluded): each directory before its
+// content, depth first, in the order the file system lists them, links not followed.
+// Entries that cannot be read are passed over silently. `visit` may stop the walk by
+// returning an error, which the walk returns.
+Result<void> walk_directory(const std::filesystem::path& root,
+                            const std::function<Result<void>(const WalkEntry&)>& visit);
+
+// One item of a directory listing, local or remote.
+struct FileEntry {
+  std::string name;
+  std::string path;
+  bool is_dir = false;
+  std::uint64_t size = 0;
+};
+json::Value to_json(const FileEntry& entry);  // {"name","path","is_dir","size"} in this order
+json::Value to_json(std::span<const FileEntry> entries);
+
+// Directories first, then the Unicode lower-cased names compared byte by byte
+// (a prefix first). Use with std::stable_sort so that equal keys keep listing order.
+bool compare_file_entries(const FileEntry& a, const FileEntry& b);
+void sort_file_entries(std::vector<FileEntry>& entries);
+
+// The Unicode lower-case form of UTF-8 text (invalid sequences become U+FFFD).
+std::string to_lower_unicode(std::string_view utf8);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace quorlex::platform
