@@ -1,0 +1,333 @@
+#include "platform/shell/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/shell/serve.hpp"
+
+namespace quorlex::platform::shell {
+
+namespace {
+
+// The page's answer channel for one call; answered on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  std::atomic<bool> answered{false};
+
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ~PendingReply() {
+    if (!reply) return;
+    // Dropped unanswered, possibly on a worker: let the main loop release it.
+    g_idle_add(
+        [](gpointer r) -> gboolean {
+          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(r));
+          return G_SOURCE_REMOVE;
+        },
+        reply);
+  }
+};
+
+Reply make_reply(Shell& shell, WebKitScriptMessageReply* raw) {
+  auto pending = std::make_shared<PendingReply>(raw);
+  return [&shell, pending](Result<json::Value> answer) {
+    if (pending->answered.exchange(true)) return;
+    std::string text = encode_reply(answer);
+    shell.queue.post([pending, text = std::move(text)] {
+      WebKitScriptMessageReply* reply = std::exchange(pending->reply, nullptr);
+      if (!reply) return;
+      // The value is serialised into the page's context; any context may build it.
+      static JSCContext* context = jsc_context_new();
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+    });
+  };
+}
+
+class WindowAppHandle final : public AppHandle {
+ public:
+  explicit WindowAppHandle(Shell& shell) : shell_(shell) {}
+  Result<void> emit(std::string_view event, const json::Value& payload) override {
+    if (!is_valid_event_name(event))
+      return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    shell_.queue.post([&shell = shell_, name = std::string(event), text = json::write(payload)] {
+      shell.deliver_event(name, text);
+    });
+    return {};
+  }
+
+ private:
+  Shell& shell_;
+};
+
+bool is_local_page(const Shell& shell) {
+  const char* uri = webkit_web_view_get_uri(shell.view);
+  if (!uri) return false;
+  std::string_view u(uri);
+  std::string origin(app_origin);
+  if (u == origin || u.starts_with(origin + "/") || u.starts_with(origin + "?") || u.starts_with(origin + "#"))
+    return true;
+  return shell.context.development_build && u.starts_with(shell.context.development_url);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply,
+                           gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  Reply reply = make_reply(shell, raw_reply);
+  char* raw_text = jsc_value_to_string(message);
+  auto call = parse_call(raw_text ? raw_text : "");
+  g_free(raw_text);
+  if (!call) {
+    reply(fail(call.error()));
+    return TRUE;
+  }
+  const bool local = is_local_page(shell);
+  if (is_shell_command(call->name)) {
+    if (auto allowed = shell.context.permissions.check(call->name, shell.window_config->label, local); !allowed) {
+      reply(fail(allowed.error()));
+    } else if (const ShellCommand* command = shell.commands.find(call->name)) {
+      (*command)(shell, call->args, std::move(reply));
+    } else {
+      reply(fail("Command " + call->name + " is not available in this shell"));
+    }
+    return TRUE;
+  }
+  // The program's commands reach the local machine and the hosts: only the page that the
+  // application serves itself may call them.
+  if (!local) {
+    reply(fail("Command " + call->name + " not allowed by ACL"));
+    return TRUE;
+  }
+  shell.handler(ShellCall{std::move(call->name), std::move(call->args), shell.app_handle, std::move(reply)});
+  return TRUE;
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string prefix = std::string(app_origin);
+  if (!uri.starts_with(prefix) || (uri.size() > prefix.size() && std::string_view("/?#").find(uri[prefix.size()]) ==
+                                                                      std::string_view::npos)) {
+    finish_with_error(request, "unknown host");
+    return;
+  }
+  auto served = serve_request(*shell.context.assets, uri.substr(prefix.size()), shell.context.content_security_policy);
+  if (!served) {
+    finish_with_error(request, "not found");
+    return;
+  }
+  const gsize length = served->bytes.size();
+  auto* heap = new std::string(std::move(served->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), length, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             heap);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  if (served->content_security_policy) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// alert, confirm and prompt stay synchronous for the page, shown as native dialogs.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;  // WebDriver answers it
+  const auto type = webkit_script_dialog_get_dialog_type(dialog);
+  const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(shell.window), GTK_DIALOG_MODAL,
+                                          question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                          question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                          type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
+                                              ? "Leave this page?"
+                                              : webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), shell.window_config->title.c_str());
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry);
+    gtk_widget_show(entry);
+  }
+  const bool ok = gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK;
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok)
+    webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(entry)));
+  gtk_widget_destroy(box);
+  return TRUE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell.context.identity.product_name.c_str());
+  webkit_application_info_set_version(info, shell.context.package.version.major, shell.context.package.version.minor,
+                                      shell.context.package.version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &shell);
+}
+
+[[noreturn]] void exit_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+gboolean on_quit_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+Result<void> open_window(Shell& shell, const WindowConfig& config) {
+  shell.window_config = &config;
+  WebKitWebContext* web_context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quorlex");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quorlex");
+  webkit_web_context_register_uri_scheme(web_context, "quorlex", on_scheme_request, &shell, nullptr);
+  if (shell.options.automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(
+      content, webkit_user_script_new(std::string(page_interface_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  g_signal_connect(content, ("script-message-with-reply-received::" + std::string(message_handler_name)).c_str(),
+                   G_CALLBACK(on_script_message), &shell);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, std::string(message_handler_name).c_str(), nullptr))
+    return fail("cannot register the page's message handler");
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, shell.context.development_build);
+
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            shell.options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(shell.view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(shell.window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(shell.window), config.width, config.height);
+  if (config.centered) gtk_window_set_position(GTK_WINDOW(shell.window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  std::string address = shell.context.development_build ? shell.context.development_url
+                                                        : std::string(app_origin) + "/" + config.page;
+  webkit_web_view_load_uri(shell.view, address.c_str());
+  gtk_widget_show_all(shell.window);
+  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  return {};
+}
+
+}  // namespace
+
+void MainQueue::post(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  if (!scheduled_) {
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+  }
+}
+
+gboolean MainQueue::drain(gpointer self) {
+  auto* queue = static_cast<MainQueue*>(self);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queue->mutex_);
+    batch.swap(queue->jobs_);
+    queue->scheduled_ = false;
+  }
+  for (auto& job : batch) job();
+  return G_SOURCE_REMOVE;
+}
+
+Shell::Shell(Builder builder, AppContext ctx, RunOptions opts)
+    : context(std::move(ctx)),
+      options(opts),
+      managed(std::move(builder.managed_)),
+      handler(std::move(builder.handler_)) {
+  register_core_commands(commands);
+  for (auto& plugin : builder.plugins_) plugin.setup(commands);
+  if (!handler) handler = [](ShellCall call) { call.reply(fail("Command " + call.name + " not found")); };
+}
+
+void Shell::deliver_event(const std::string& event, const std::string& payload_json) {
+  auto listeners = events.listeners(event);
+  if (listeners.empty() || !view) return;
+  std::string script = event_delivery_script(event, payload_json, listeners);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+std::string text_option(const json::Value& options, std::string_view key, std::string_view fallback) {
+  const json::Value* v = options.is_object() ? options.find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : std::string(fallback);
+}
+
+bool bool_option(const json::Value& options, std::string_view key, bool fallback) {
+  const json::Value* v = options.is_object() ? options.find(key) : nullptr;
+  return v && v->kind() == json::Kind::boolean ? v->as_bool() : fallback;
+}
+
+Result<void> run(Builder builder, AppContext context, RunOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
+  // Lives until the process exits; nothing is torn down at the end.
+  auto* shell = new Shell(std::move(builder), std::move(context), options);
+  shell->app_handle = std::make_shared<WindowAppHandle>(*shell);
+
+  const WindowIcon& icon = shell->context.default_icon;
+  if (!icon.rgba.empty()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+  for (const auto& window : shell->context.windows) {
+    if (!window.create_at_startup) continue;
+    TRY(open_window(*shell, window));
+    break;  // the program configures one window
+  }
+  if (!shell->window) return fail("no window is configured");
+
+  g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+  g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  gtk_main();
+  exit_process(0);
+}
+
+}  // namespace quorlex::platform::shell

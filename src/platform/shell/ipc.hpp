@@ -1,0 +1,51 @@
+#pragma once
+// The wire between the page and the native side. A call arrives as the JSON text
+// {"cmd": name, "args": {...}} and is answered with {"ok": value} or {"err": text};
+// events go to the page as one script that hands the payload to each listener.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+
+namespace quorlex::platform::shell {
+
+struct IncomingCall {
+  std::string name;
+  json::Value args;  // an object ({} when the page sent none)
+};
+
+Result<IncomingCall> parse_call(std::string_view text);
+std::string encode_reply(const Result<json::Value>& answer);
+
+// The page's listeners, by event name. Lives on the main thread.
+class EventRegistry {
+ public:
+  struct Listener {
+    std::uint64_t event_id;
+    std::uint64_t handler;  // the page's callback id
+  };
+
+  std::uint64_t listen(std::string event, std::uint64_t handler);
+  void unlisten(std::uint64_t event_id);
+  std::vector<Listener> listeners(std::string_view event) const;
+
+ private:
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> by_id_;
+};
+
+// The script that delivers one emission (payload already JSON text) to the listeners.
+std::string event_delivery_script(std::string_view event, std::string_view payload_json,
+                                  const std::vector<EventRegistry::Listener>& listeners);
+
+// Run at the start of every page load: the page's interface to the native side.
+std::string_view page_interface_script();
+
+inline constexpr std::string_view message_handler_name = "quorlex";
+
+}  // namespace quorlex::platform::shell

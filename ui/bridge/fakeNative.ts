@@ -1,0 +1,62 @@
+// A stand-in for the window's native interface in page tests: commands answer from a
+// table, and emit() delivers an event the way the native side does.
+import type { NativeInterface } from './index';
+import type { EventRecord } from './types';
+
+type Command = (args: Record<string, unknown>) => unknown;
+
+export class FakeNative implements NativeInterface {
+  calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  private commands = new Map<string, Command>();
+  private callbacks = new Map<number, (e: EventRecord<unknown>) => void>();
+  private listeners = new Map<number, { event: string; handler: number }>();
+  private nextId = 1;
+
+  constructor() {
+    this.on('plugin:event|listen', ({ event, handler }) => {
+      const id = this.nextId++;
+      this.listeners.set(id, { event: event as string, handler: handler as number });
+      return id;
+    });
+    this.on('plugin:event|unlisten', ({ eventId }) => {
+      this.listeners.delete(eventId as number);
+      return null;
+    });
+  }
+
+  // A command that answers with its return value, or rejects with what it throws.
+  on(cmd: string, command: Command) {
+    this.commands.set(cmd, command);
+  }
+
+  async invoke(cmd: string, args: Record<string, unknown> = {}) {
+    this.calls.push({ cmd, args });
+    const command = this.commands.get(cmd);
+    if (!command) throw `Command ${cmd} not found`;
+    return command(args);
+  }
+
+  transformCallback(fn: (e: EventRecord<unknown>) => void) {
+    const id = this.nextId++;
+    this.callbacks.set(id, fn);
+    return id;
+  }
+
+  unregisterCallback(id: number) {
+    this.callbacks.delete(id);
+  }
+
+  emit(event: string, payload: unknown) {
+    for (const [eventId, l] of this.listeners)
+      if (l.event === event) this.callbacks.get(l.handler)?.({ event, id: eventId, payload });
+  }
+
+  listenerCount() {
+    return this.listeners.size;
+  }
+
+  install() {
+    window.__QUORLEX_IPC__ = this;
+    return this;
+  }
+}
