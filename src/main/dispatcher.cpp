@@ -33,7 +33,10 @@ Result<json::Value> run_body(const CommandSpec& spec, const Invocation& invocati
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime)
-    : state_(std::move(state)), runtime_(runtime), table_(build_command_table()) {}
+    : Dispatcher(std::move(state), runtime, build_command_table()) {}
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime, CommandTable table)
+    : state_(std::move(state)), runtime_(runtime), table_(std::move(table)) {}
 
 bool Dispatcher::dispatch_command(CommandCall call) {
   const CommandSpec* spec = table_.find(call.name);
