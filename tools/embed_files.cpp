@@ -131,7 +131,7 @@ void write_literal(std::ostream& out, std::string_view bytes) {
   out << '"';
 }
 
-std::string quoted(std::string_view text) {
+std::string literal(std::string_view text) {
   std::ostringstream out;
   write_literal(out, text);
   return out.str();
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string& key = keys[i];
     std::size_t blob = blob_of_key[key];
-    slots[table->slot_of[i]] = "{std::string_view(" + quoted(key) + "), std::string_view(blob_" +
+    slots[table->slot_of[i]] = "{std::string_view(" + literal(key) + "), std::string_view(blob_" +
                                std::to_string(blob) + ", " + std::to_string(blobs[blob].size()) + "), " +
                                std::to_string(files[key].size()) + "u}";
   }
@@ -215,16 +215,16 @@ int main(int argc, char** argv) {
   out << "};\n\n";
 
   out << "constexpr std::string_view global_hashes[] = {";
-  for (const auto& h : global_hashes) out << quoted(h) << ", ";
+  for (const auto& h : global_hashes) out << literal(h) << ", ";
   out << "\"\"};\n\n";
   for (std::size_t i = 0; i < page_hashes.size(); ++i) {
     out << "constexpr std::string_view page_hashes_" << i << "[] = {";
-    for (const auto& h : page_hashes[i].second) out << quoted(h) << ", ";
+    for (const auto& h : page_hashes[i].second) out << literal(h) << ", ";
     out << "\"\"};\n";
   }
   out << "\nconst PageHashes pages[] = {\n";
   for (std::size_t i = 0; i < page_hashes.size(); ++i)
-    out << "    {" << quoted(page_hashes[i].first) << ", std::span<const std::string_view>(page_hashes_" << i << ", "
+    out << "    {" << literal(page_hashes[i].first) << ", std::span<const std::string_view>(page_hashes_" << i << ", "
         << page_hashes[i].second.size() << ")},\n";
   out << "};\n\n}  // namespace\n\n"
       << "const EmbeddedTable& embedded_table() {\n"

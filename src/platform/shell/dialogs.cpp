@@ -83,7 +83,8 @@ void show_chooser(Shell& shell, const Value& args, Reply reply, bool save) {
       gtk_file_chooser_set_filename(chooser, start.c_str());
     }
   }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), new ChooserRequest{std::move(reply), multiple});
+  auto* request = new ChooserRequest{std::move(reply), multiple};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), request);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -119,8 +120,8 @@ void show_message(Shell& shell, const Value& args, Reply reply, Buttons buttons)
     gtk_dialog_add_button(GTK_DIALOG(dialog), text_option(options, "cancelLabel", cancel).c_str(), GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), text_option(options, "okLabel", ok).c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                   new MessageRequest{std::move(reply), buttons != Buttons::ok});
+  auto* request = new MessageRequest{std::move(reply), buttons != Buttons::ok};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), request);
   gtk_widget_show(dialog);
 }
 

@@ -3,6 +3,7 @@
 // grant is fixed at build time: window "main" may call the shell's default set and the
 // file dialogs, 93 commands; the program's own commands are never checked here.
 #include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
