@@ -1,0 +1,421 @@
+#!/usr/bin/env node
+// End-to-end tests of the real window: WebKitWebDriver starts `quorlex --automation`,
+// selenium-webdriver drives it. Needs a display (e2e/hosts/display-up.sh) and the built
+// app and page (scripts/build). Ends with the line "N passed, N failed".
+import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(path.join(root, 'ui', 'package.json'));
+const { Builder, Capabilities } = require('selenium-webdriver');
+
+const appBinary = process.env.QUORLEX_APP ?? path.join(root, 'build', 'src', 'platform', 'shell', 'quorlex');
+const dist = path.join(root, 'ui', 'dist');
+const origin = 'quorlex://localhost';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest();
+const assets = fs.existsSync(path.join(dist, 'assets')) ? fs.readdirSync(path.join(dist, 'assets')) : [];
+const asset = (re) => {
+  const name = assets.find((f) => re.test(f));
+  if (!name) throw new Error(`the page build has no asset matching ${re}`);
+  return `/assets/${name}`;
+};
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+// JSON text with object keys sorted: WebDriver does not keep the page's key order.
+const canonical = (v) =>
+  JSON.stringify(v, (_k, x) =>
+    x && typeof x === 'object' && !Array.isArray(x) ? Object.fromEntries(Object.entries(x).sort()) : x,
+  );
+function checkEqual(actual, expected, what) {
+  const a = canonical(actual);
+  const e = canonical(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function waitForExit(child, timeoutMs) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
+    const timer = setTimeout(() => resolve('timeout'), timeoutMs);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+// A loopback web server standing for "another origin"; it records what it was asked.
+async function startForeignServer() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    if (req.url === '/foreign.js') {
+      res.setHeader('Content-Type', 'text/javascript');
+      res.end('window.__e2eForeign = true;');
+    } else {
+      res.end('pong');
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+async function startDriver() {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${stderr}`);
+    const up = await new Promise((resolve) => {
+      http.get(`${url}/status`, (res) => resolve(res.statusCode === 200)).on('error', () => resolve(false));
+    });
+    if (up) return { url, child };
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not answer');
+}
+
+async function openWindow(driverUrl) {
+  const caps = new Capabilities();
+  caps.set('browserName', 'Quorlex');
+  caps.set('webkitgtk:browserOptions', { binary: appBinary, args: ['--automation'] });
+  const driver = await new Builder().usingServer(driverUrl).withCapabilities(caps).build();
+  await driver.manage().setTimeouts({ script: 15000 });
+  for (let i = 0; i < 100; i++) {
+    const ready = await driver.executeScript(
+      "return document.readyState === 'complete' && !!document.querySelector('#root .app-frame')",
+    );
+    if (ready) return driver;
+    await sleep(100);
+  }
+  throw new Error('the page did not render');
+}
+
+// Runs `fn(bridge, ...args)` in the page with the page's real bridge module; resolves with
+// {ok: value} or {err: text}.
+function inPage(driver, fn, ...args) {
+  const script = `const done = arguments[arguments.length - 1];
+const args = Array.prototype.slice.call(arguments, 0, -1);
+import(${JSON.stringify(origin + asset(/^bridge-.*\.js$/))})
+  .then((bridge) => (${fn.toString()})(bridge, ...args))
+  .then((value) => done({ ok: value === undefined ? null : value }),
+        (e) => done({ err: typeof e === 'string' ? e : String((e && e.message) || e) }));`;
+  return driver.executeAsyncScript(script, ...args);
+}
+
+async function pageValue(driver, fn, ...args) {
+  const r = await inPage(driver, fn, ...args);
+  if ('err' in r) throw new Error(`page script failed: ${r.err}`);
+  return r.ok;
+}
+
+const call = (driver, name, args = {}) =>
+  inPage(driver, (bridge, name, args) => bridge.callCommand(name, args), name, args);
+
+// ---------------------------------------------------------------------------------------
+
+const windowTests = [];
+const processTests = [];
+const windowTest = (name, fn) => windowTests.push({ name, fn });
+const processTest = (name, fn) => processTests.push({ name, fn });
+
+windowTest('the window is titled "Quorlex", its content 1000 by 700, centred', async (driver) => {
+  checkEqual(await driver.getTitle(), 'Quorlex', 'document title');
+  checkEqual(await call(driver, 'plugin:window|title'), { ok: 'Quorlex' }, 'window title');
+  checkEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [1000, 700], 'page viewport');
+  checkEqual(await call(driver, 'plugin:window|inner_size'), { ok: { width: 1000, height: 700 } }, 'inner size');
+  const { ok: outer } = await call(driver, 'plugin:window|outer_size');
+  const { ok: at } = await call(driver, 'plugin:window|outer_position');
+  const { ok: monitor } = await call(driver, 'plugin:window|current_monitor');
+  const centreX = monitor.position.x + (monitor.size.width - outer.width) / 2;
+  const centreY = monitor.position.y + (monitor.size.height - outer.height) / 2;
+  check(Math.abs(at.x - centreX) <= 2 && Math.abs(at.y - centreY) <= 2,
+    `window at ${JSON.stringify(at)}, centre of the monitor would be ${centreX},${centreY}`);
+});
+
+windowTest("the content policy runs the page's own script and refuses inline and foreign scripts", async (driver) => {
+  const foreign = await startForeignServer();
+  try {
+    const seen = await pageValue(
+      driver,
+      async (_bridge, port) => {
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        const inline = document.createElement('script');
+        inline.textContent = 'window.__e2eInline = true;';
+        document.head.appendChild(inline);
+        const load = (el) =>
+          new Promise((resolve) => {
+            el.onload = () => resolve('loaded');
+            el.onerror = () => resolve('refused');
+          });
+        const script = document.createElement('script');
+        script.src = `http://127.0.0.1:${port}/foreign.js`;
+        const scriptLoad = load(script);
+        document.head.appendChild(script);
+        const data = new Image();
+        const dataLoad = load(data);
+        data.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==';
+        const assetImage = new Image();
+        const assetLoad = load(assetImage);
+        assetImage.src = 'asset://localhost/x.png';
+        const connect = await fetch(`http://127.0.0.1:${port}/ping`).then((r) => r.text(), (e) => `failed: ${e}`);
+        const result = {
+          ownScript: !!document.querySelector('#root .app-frame'),
+          inline: window.__e2eInline === true,
+          foreign: await scriptLoad,
+          foreignRan: window.__e2eForeign === true,
+          dataImage: await dataLoad,
+          assetImage: await assetLoad,
+          connect,
+        };
+        await new Promise((r) => setTimeout(r, 50));
+        result.violations = violations;
+        return result;
+      },
+      foreign.port,
+    );
+    check(seen.ownScript, "the page's own module script did not run");
+    check(!seen.inline, 'the inline script ran');
+    checkEqual([seen.foreign, seen.foreignRan], ['refused', false], 'script of another origin');
+    check(!foreign.requests.includes('/foreign.js'), 'the foreign script was fetched at all');
+    check(seen.violations.filter((v) => v.startsWith('script-src')).length >= 2,
+      `expected two script-src violations, got ${JSON.stringify(seen.violations)}`);
+    checkEqual(seen.connect, 'pong', 'a connection to a loopback HTTP server');
+    checkEqual([seen.dataImage, seen.assetImage], ['loaded', 'refused'], 'data: and asset: images');
+  } finally {
+    await foreign.close();
+  }
+});
+
+windowTest('a command call round-trips, and an unknown name is answered with its error text', async (driver) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorlex-e2e-'));
+  try {
+    fs.mkdirSync(path.join(dir, 'Zeta'));
+    fs.writeFileSync(path.join(dir, 'alpha.txt'), 'four');
+    checkEqual(
+      await call(driver, 'local_list_files', { path: dir }),
+      {
+        ok: [
+          { name: 'Zeta', path: path.join(dir, 'Zeta'), is_dir: true, size: fs.statSync(path.join(dir, 'Zeta')).size },
+          { name: 'alpha.txt', path: path.join(dir, 'alpha.txt'), is_dir: false, size: 4 },
+        ],
+      },
+      'local_list_files',
+    );
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  checkEqual(await call(driver, 'no_such_command', { a: 1 }), { err: 'Command no_such_command not found' }, 'unknown');
+  checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'a shell command');
+  const text = await pageValue(driver, (bridge) => bridge.callCommand('no_such_command').catch(bridge.errorText));
+  checkEqual(text, 'Command no_such_command not found', 'errorText of the rejection');
+});
+
+windowTest('a native event reaches listenEvent before the emitting call answers, and none after stop', async (driver) => {
+  const seen = await pageValue(driver, async (bridge) => {
+    const got = [];
+    const stop = await bridge.listenEvent('e2e-ping', (e) => got.push({ event: e.event, payload: e.payload }));
+    await bridge.callCommand('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1, text: 'ünïcode' } });
+    const beforeReply = got.length;
+    await bridge.callCommand('plugin:event|emit', { event: 'e2e-other', payload: 2 });
+    stop();
+    await bridge.callCommand('plugin:event|emit', { event: 'e2e-ping', payload: { n: 3 } });
+    await new Promise((r) => setTimeout(r, 200));
+    const badName = await bridge.listenEvent('bad name', () => {}).then(() => 'registered', bridge.errorText);
+    return { got, beforeReply, badName };
+  });
+  checkEqual(seen.got, [{ event: 'e2e-ping', payload: { n: 1, text: 'ünïcode' } }], 'delivered events');
+  checkEqual(seen.beforeReply, 1, 'events received when the emit call answered');
+  check(seen.badName.startsWith('Event name must include only'), `bad event name: ${seen.badName}`);
+});
+
+windowTest('the served paths follow the fall-backs, with the policy header on the page only', async (driver) => {
+  const index = fs.readFileSync(path.join(dist, 'index.html'));
+  const css = asset(/^index-.*\.css$/);
+  const js = asset(/^index-.*\.js$/);
+  const files = {
+    index,
+    css: fs.readFileSync(path.join(dist, css)),
+    js: fs.readFileSync(path.join(dist, js)),
+    png: fs.readFileSync(path.join(root, 'packaging', 'icons', '32x32.png')),
+  };
+  const cases = [
+    ['/', 'index', 'text/html', true],
+    ['', 'index', 'text/html', true],
+    ['/index.html/', 'index', 'text/html', true],
+    ['/index%2Ehtml', 'index', 'text/html', true],
+    ['/connect/some/route', 'index', 'text/html', true],
+    ['/INDEX.HTML', 'index', 'text/html', true],
+    [`${css}?v=1#top`, 'css', 'text/css', false],
+    [js, 'js', 'text/javascript', false],
+    ['/32x32.png', 'png', 'image/png', false],
+  ];
+  const answers = await pageValue(
+    driver,
+    async (_bridge, origin, paths) => {
+      const out = [];
+      for (const p of paths) {
+        const r = await fetch(origin + p);
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await r.arrayBuffer()));
+        out.push({
+          status: r.status,
+          digest: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''),
+          type: r.headers.get('content-type'),
+          policy: r.headers.get('content-security-policy'),
+        });
+      }
+      return out;
+    },
+    origin,
+    cases.map((c) => c[0]),
+  );
+  const scriptHash = `'sha256-${sha256(files.js).toString('base64')}'`;
+  cases.forEach(([p, file, type, withPolicy], i) => {
+    const a = answers[i];
+    const what = `"${p}"`;
+    checkEqual([a.status, a.digest, a.type], [200, sha256(files[file]).toString('hex'), type], what);
+    if (!withPolicy) return checkEqual(a.policy, null, `${what} policy header`);
+    const directives = Object.fromEntries(a.policy.split('; ').map((d) => [d.split(' ')[0], d]));
+    checkEqual(directives['script-src'], `script-src 'self' 'unsafe-inline' ${scriptHash}`, `${what} script-src`);
+    checkEqual(a.policy.match(/'sha256-/g).length, 1, `${what} hash sources`);
+    checkEqual(directives['default-src'], "default-src 'self'", `${what} default-src`);
+    checkEqual(directives['img-src'], "img-src 'self' asset: data:", `${what} img-src`);
+  });
+});
+
+windowTest('granted shell commands run; others are refused with the ACL text', async (driver) => {
+  checkEqual(await call(driver, 'plugin:app|name'), { ok: 'Quorlex' }, 'plugin:app|name');
+  checkEqual(await call(driver, 'plugin:app|identifier'), { ok: 'com.quorlex.korvinade' }, 'plugin:app|identifier');
+  for (const name of ['plugin:window|close', 'plugin:window|set_size', 'plugin:fs|read_file', 'plugin:shell|open'])
+    checkEqual(await call(driver, name), { err: `Command ${name} not allowed by ACL` }, name);
+  checkEqual(await call(driver, 'plugin:menu|new'), { err: 'Command plugin:menu|new is not available in this shell' },
+    'a granted command this shell lacks');
+});
+
+// Last in the window's session: the dialog stays open until the window goes.
+windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', async (driver) => {
+  const title = `Pick a key ${process.pid}`;
+  await driver.executeScript(
+    `window.__e2eDialog = 'pending';
+     import(${JSON.stringify(origin + asset(/^bridge-.*\.js$/))}).then((b) =>
+       b.nativeOpenDialog({ multiple: false, directory: false, title: arguments[0],
+                            filters: [{ name: 'All Files', extensions: ['*'] }] }))
+       .then((v) => { window.__e2eDialog = { ok: v }; }, (e) => { window.__e2eDialog = { err: String(e) }; });`,
+    title,
+  );
+  let shown = false;
+  for (let i = 0; i < 50 && !shown; i++) {
+    await sleep(100);
+    const tree = await new Promise((resolve) => {
+      const p = spawn('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] });
+      let out = '';
+      p.stdout.on('data', (d) => (out += d));
+      p.on('exit', () => resolve(out));
+      p.on('error', () => resolve(''));
+    });
+    shown = tree.includes(title);
+  }
+  checkEqual(await driver.executeScript('return window.__e2eDialog'), 'pending', 'the dialog call');
+  check(shown, `no window titled "${title}" appeared`);
+});
+
+processTest('without a display the start fails with exit code 101 and one line on standard error', async () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(appBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  checkEqual(await waitForExit(child, 20000), 101, 'exit code');
+  const lines = stderr.split('\n').filter(Boolean);
+  checkEqual(lines.length, 1, `standard error lines (${JSON.stringify(stderr)})`);
+  check(lines[0].includes('error while running app'), `standard error: ${lines[0]}`);
+});
+
+processTest('a second start is a second process; each ends with 0 on SIGTERM', async () => {
+  const start = () => spawn(appBinary, [], { stdio: 'ignore' });
+  const first = start();
+  const second = start();
+  try {
+    await sleep(2500);
+    checkEqual([first.exitCode, second.exitCode], [null, null], 'both still running');
+    first.kill('SIGTERM');
+    second.kill('SIGTERM');
+    checkEqual([await waitForExit(first, 10000), await waitForExit(second, 10000)], [0, 0], 'exit codes');
+  } finally {
+    for (const c of [first, second]) if (c.exitCode === null) c.kill('SIGKILL');
+  }
+});
+
+// ---------------------------------------------------------------------------------------
+
+let passed = 0;
+let failed = 0;
+const report = (name, error) => {
+  if (error) {
+    failed++;
+    console.log(`not ok - ${name}\n    ${String(error.stack || error).split('\n').join('\n    ')}`);
+  } else {
+    passed++;
+    console.log(`ok - ${name}`);
+  }
+};
+
+let driverProcess;
+let driver;
+try {
+  const started = await startDriver();
+  driverProcess = started.child;
+  driver = await openWindow(started.url);
+} catch (e) {
+  for (const t of windowTests) report(t.name, e);
+  windowTests.length = 0;
+}
+for (const t of windowTests) {
+  try {
+    await t.fn(driver);
+    report(t.name);
+  } catch (e) {
+    report(t.name, e);
+  }
+}
+if (driver) await driver.quit().catch(() => {});
+if (driverProcess) {
+  driverProcess.kill('SIGTERM');
+  await waitForExit(driverProcess, 5000);
+}
+for (const t of processTests) {
+  try {
+    await t.fn();
+    report(t.name);
+  } catch (e) {
+    report(t.name, e);
+  }
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
