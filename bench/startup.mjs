@@ -1,0 +1,92 @@
+// Start-up to the first answered command, and resident memory at idle (the program and
+// its web processes), for the app and for the reference window, alternating in one run.
+// Both are started by WebKitWebDriver, so its overhead falls on both alike.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(path.join(root, 'ui', 'package.json'));
+const { Builder, Capabilities } = require('selenium-webdriver');
+const [appBinary, referenceBinary] = process.argv.slice(2);
+const runs = Number(process.env.RUNS ?? 5);
+const idleMs = Number(process.env.IDLE_MS ?? 3000);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const port = await new Promise((resolve) => {
+  const s = net.createServer().listen(0, '127.0.0.1', () => {
+    const p = s.address().port;
+    s.close(() => resolve(p));
+  });
+});
+const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+for (;;) {
+  const up = await new Promise((r) => http.get(`http://127.0.0.1:${port}/status`, () => r(true)).on('error', () => r(false)));
+  if (up) break;
+  await sleep(50);
+}
+
+// Every process below the driver: the window's process and the web processes it started.
+function descendantsRssKiB(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {}
+  }
+  let total = 0;
+  const walk = (p) => {
+    for (const c of children.get(p) ?? []) {
+      try {
+        const m = fs.readFileSync(`/proc/${c}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+        if (m) total += Number(m[1]);
+      } catch {}
+      walk(c);
+    }
+  };
+  walk(pid);
+  return total;
+}
+
+async function measure(browserName, binary, args) {
+  const caps = new Capabilities();
+  caps.set('browserName', browserName);
+  caps.set('webkitgtk:browserOptions', { binary, args });
+  const t0 = performance.now();
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  const answer = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const go = () => window.__QUORLEX_IPC__ ? window.__QUORLEX_IPC__.invoke('plugin:app|version', {}).then(done, done)
+                                             : setTimeout(go, 5);
+    go();`);
+  const ms = performance.now() - t0;
+  if (answer !== '0.1.0') throw new Error(`unexpected answer ${JSON.stringify(answer)} from ${binary}`);
+  await sleep(idleMs);
+  const rss = descendantsRssKiB(driverProcess.pid);
+  await driver.quit();
+  await sleep(300);
+  return { ms, rss };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const results = { app: [], reference: [] };
+for (let i = 0; i < runs; i++) {
+  results.app.push(await measure('Quorlex', appBinary, ['--automation']));
+  results.reference.push(await measure('reference_window', referenceBinary, []));
+}
+driverProcess.kill();
+
+const appMs = median(results.app.map((r) => r.ms));
+const refMs = median(results.reference.map((r) => r.ms));
+const appRss = median(results.app.map((r) => r.rss));
+const refRss = median(results.reference.map((r) => r.rss));
+console.log(`runs: ${runs} each, medians`);
+console.log(`start-up to first answered command: app ${appMs.toFixed(0)} ms, reference ${refMs.toFixed(0)} ms, ratio ${(appMs / refMs).toFixed(2)}`);
+console.log(`idle resident memory (window + web processes): app ${(appRss / 1024).toFixed(1)} MiB, reference ${(refRss / 1024).toFixed(1)} MiB, ratio ${(appRss / refRss).toFixed(2)}`);
