@@ -223,6 +223,50 @@ Result<std::string> read_text_file(const fs::path& path) {
   return text;
 }
 
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  TRY(write_all(fd.get(), bytes));
+  if (fd.reset() != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+namespace {
+
+bool names_directory(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The parent as the path's text names it: "a/b/" and "a/b" both give "a", "/a" gives "/".
+fs::path parent_of(const std::string& text) {
+  std::size_t end = text.find_last_not_of('/');
+  if (end == std::string::npos) return {};
+  std::size_t slash = text.rfind('/', end);
+  if (slash == std::string::npos) return {};
+  std::size_t keep = text.find_last_not_of('/', slash);
+  return keep == std::string::npos ? fs::path("/") : fs::path(text.substr(0, keep + 1));
+}
+
+}  // namespace
+
+Result<void> create_directories(const fs::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno != ENOENT) {
+    int error = errno;
+    if (names_directory(path)) return {};
+    return fail(os_error_text(error));
+  }
+  fs::path parent = parent_of(path.string());
+  if (parent.empty() || parent == path) return fail(os_error_text(ENOENT));
+  TRY(platform::create_directories(parent));
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (names_directory(path)) return {};
+  return fail(os_error_text(error));
+}
+
 Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
   fs::path temporary = temporary_sibling(target);
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

@@ -24,6 +24,13 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Reads a whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
+// Creates the file or truncates it (mode 0666 minus umask) and writes all bytes in place.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the directory and each missing ancestor; a directory that is already there, or
+// appears meanwhile, is success. The empty path succeeds without doing anything.
+Result<void> create_directories(const std::filesystem::path& path);
+
 // Writes `bytes` to a temporary file in the target's folder, flushes it to disk, then
 // renames it over the target: readers see the old file or the new one, never a part.
 // A failure leaves the old file as it was. The new file gets mode 0644 (minus umask)
