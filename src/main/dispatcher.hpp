@@ -71,6 +71,7 @@ void register_local_commands(CommandTable& table);
 class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime);
+  Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime, CommandTable table);
 
   // Takes the call; true when its name is a command of the table (the call is then
   // answered, now or by its task), false otherwise (the call is dropped unanswered and
