@@ -58,6 +58,7 @@ struct FileEntry {
   std::string path;
   bool is_dir = false;
   std::uint64_t size = 0;
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 json::Value to_json(const FileEntry& entry);  // {"name","path","is_dir","size"} in this order
 json::Value to_json(std::span<const FileEntry> entries);

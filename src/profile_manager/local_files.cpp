@@ -37,6 +37,14 @@ class DirStream {
   DIR* dir_;
 };
 
+// The next entry of the stream, or nullptr at its end.
+Result<dirent*> next_entry(DIR* dir) {
+  errno = 0;
+  dirent* item = ::readdir(dir);
+  if (!item && errno != 0) return fail(platform::os_error_text(errno));
+  return item;
+}
+
 // Removes the directory `name` below `parent_fd` with all it holds, children first. Each
 // level is opened without following links, so a link swapped in meanwhile is never entered.
 Result<void> remove_tree_at(int parent_fd, const char* name) {
@@ -48,13 +56,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
     ::close(fd);
     return fail(platform::os_error_text(error));
   }
-  for (;;) {
-    errno = 0;
-    dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail(platform::os_error_text(errno));
-      break;
-    }
+  while (dirent* item = TRY(next_entry(dir.get()))) {
     std::string_view child = item->d_name;
     if (child == "." || child == "..") continue;
     bool child_is_dir = item->d_type == DT_DIR;
@@ -80,13 +82,7 @@ Result<std::vector<platform::FileEntry>> local_list_files(const std::string& pat
   std::string prefix = path;
   if (!prefix.ends_with('/')) prefix += '/';
   std::vector<platform::FileEntry> entries;
-  for (;;) {
-    errno = 0;
-    dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail(platform::os_error_text(errno));
-      break;
-    }
+  while (dirent* item = TRY(next_entry(dir.get()))) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     // The size needs the entry's own status; a link's is the link's, not its target's.

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../test_support/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorlex::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
+using testing::TempDir;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
