@@ -305,13 +305,14 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
 
 namespace {
 
+std::string walk_error(const fs::path& path, int error) {
+  return "IO error for operation on " + path.string() + ": " + os_error_text(error);
+}
+
 Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
-                        const std::function<Result<void>(const WalkEntry&)>& visit, bool is_root) {
+                        const std::function<Result<void>(const WalkEntry&)>& visit) {
   DIR* dir = ::opendir(dir_path.c_str());
-  if (!dir) {
-    if (is_root) return fail(os_error_text(errno));
-    return {};
-  }
+  if (!dir) return fail(walk_error(dir_path, errno));
   struct Closer {
     DIR* d;
     ~Closer() { ::closedir(d); }
@@ -319,7 +320,10 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
   for (;;) {
     errno = 0;
     dirent* item = ::readdir(dir);
-    if (!item) break;
+    if (!item) {
+      if (errno != 0) return fail(walk_error(dir_path, errno));
+      break;
+    }
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     WalkEntry entry;
@@ -328,13 +332,13 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
     unsigned char type = item->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (::lstat(entry.path.c_str(), &info) != 0) continue;
+      if (::lstat(entry.path.c_str(), &info) != 0) return fail(walk_error(entry.path, errno));
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
     }
     entry.is_dir = type == DT_DIR;
     entry.is_symlink = type == DT_LNK;
     TRY(visit(entry));
-    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit, false));
+    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit));
   }
   return {};
 }
@@ -342,7 +346,7 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
 }  // namespace
 
 Result<void> walk_directory(const fs::path& root, const std::function<Result<void>(const WalkEntry&)>& visit) {
-  return walk_below(root, {}, visit, true);
+  return walk_below(root, {}, visit);
 }
 
 json::Value to_json(const FileEntry& entry) {

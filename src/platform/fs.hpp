@@ -45,9 +45,10 @@ struct WalkEntry {
   bool is_symlink = false;
 };
 
-// Visits the tree below `root` (the root itself excluded): each directory before its
-// content, depth first, in the order the file system lists them, links not followed.
-// Entries that cannot be read are passed over silently. `visit` may stop the walk by
+// Visits the tree below `root` (the root itself excluded; a link as the root is
+// followed): each directory before its content, depth first, in the order the file
+// system lists them, links not followed. A directory that cannot be read ends the walk
+// with "IO error for operation on <path>: <system text>". `visit` may stop the walk by
 // returning an error, which the walk returns.
 Result<void> walk_directory(const std::filesystem::path& root,
                             const std::function<Result<void>(const WalkEntry&)>& visit);
