@@ -271,6 +271,7 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
   fs::path temporary = temporary_sibling(target);
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(os_error_text(errno));
+  // `error` is taken before the clean-up can change errno.
   auto give_up = [&](int error) {
     fd.reset();
     ::unlink(temporary.c_str());
@@ -286,16 +287,8 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
     return written;
   }
   if (::fsync(fd.get()) != 0) return give_up(errno);
-  if (fd.reset() != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return fail(os_error_text(error));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return fail(os_error_text(error));
-  }
+  if (fd.reset() != 0) return give_up(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(errno);
   // Make the rename itself durable; a folder that cannot be synced still holds the file.
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
