@@ -215,18 +215,20 @@ windowTest("the content policy runs the page's own script and refuses inline and
 windowTest('a command call round-trips, and an unknown name is answered with its error text', async (driver) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorlex-e2e-'));
   try {
-    fs.mkdirSync(path.join(dir, 'Zeta'));
-    fs.writeFileSync(path.join(dir, 'alpha.txt'), 'four');
+    fs.writeFileSync(path.join(dir, 'beta.txt'), 'four');
+    fs.writeFileSync(path.join(dir, 'Alpha.txt'), '');
     checkEqual(
       await call(driver, 'local_list_files', { path: dir }),
       {
         ok: [
-          { name: 'Zeta', path: path.join(dir, 'Zeta'), is_dir: true, size: fs.statSync(path.join(dir, 'Zeta')).size },
-          { name: 'alpha.txt', path: path.join(dir, 'alpha.txt'), is_dir: false, size: 4 },
+          { name: 'Alpha.txt', path: path.join(dir, 'Alpha.txt'), is_dir: false, size: 0 },
+          { name: 'beta.txt', path: path.join(dir, 'beta.txt'), is_dir: false, size: 4 },
         ],
       },
       'local_list_files',
     );
+    const missing = await call(driver, 'local_list_files', { path: path.join(dir, 'missing') });
+    check(/No such file or directory \(os error 2\)/.test(missing.err ?? ''), `missing folder: ${JSON.stringify(missing)}`);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
