@@ -3,7 +3,7 @@
 # WebKitGTK window loading one static page, measured in the same run. Not a test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-app=build/src/platform/shell/quorlex
+app=build/quorlex
 [ -x "$app" ] || { echo "build first: scripts/build" >&2; exit 1; }
 mkdir -p bench/out
 reference=bench/out/reference_window

@@ -16,7 +16,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { Builder, Capabilities } = require('selenium-webdriver');
 
-const appBinary = process.env.QUORLEX_APP ?? path.join(root, 'build', 'src', 'platform', 'shell', 'quorlex');
+const appBinary = process.env.QUORLEX_APP ?? path.join(root, 'build', 'quorlex');
 const dist = path.join(root, 'ui', 'dist');
 const origin = 'quorlex://localhost';
 
