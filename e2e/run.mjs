@@ -105,11 +105,16 @@ async function openWindow(driverUrl) {
   caps.set('webkitgtk:browserOptions', { binary: appBinary, args: ['--automation'] });
   const driver = await new Builder().usingServer(driverUrl).withCapabilities(caps).build();
   await driver.manage().setTimeouts({ script: 15000 });
+  await waitForPage(driver);
+  return driver;
+}
+
+async function waitForPage(driver) {
   for (let i = 0; i < 100; i++) {
     const ready = await driver.executeScript(
       "return document.readyState === 'complete' && !!document.querySelector('#root .app-frame')",
     );
-    if (ready) return driver;
+    if (ready) return;
     await sleep(100);
   }
   throw new Error('the page did not render');
@@ -317,6 +322,27 @@ windowTest('granted shell commands run; others are refused with the ACL text', a
     checkEqual(await call(driver, name), { err: `Command ${name} not allowed by ACL` }, name);
   checkEqual(await call(driver, 'plugin:menu|new'), { err: 'Command plugin:menu|new is not available in this shell' },
     'a granted command this shell lacks');
+});
+
+windowTest("a reloaded page gets none of the old page's events", async (driver) => {
+  const oldHandler = await pageValue(driver, async (bridge) => {
+    await bridge.listenEvent('e2e-stale', () => {});
+    return window.__QUORLEX_IPC__.transformCallback(() => {});
+  });
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  const strays = await pageValue(
+    driver,
+    async (bridge, count) => {
+      const strays = [];
+      for (let i = 0; i <= count; i++) await bridge.listenEvent('e2e-fresh', (e) => e.event !== 'e2e-fresh' && strays.push(e.event));
+      await bridge.callCommand('plugin:event|emit', { event: 'e2e-stale', payload: null });
+      await new Promise((r) => setTimeout(r, 100));
+      return strays;
+    },
+    oldHandler,
+  );
+  checkEqual(strays, [], 'events of the old page delivered to the new one');
 });
 
 // Last in the window's session: the dialog stays open until the window goes.

@@ -32,6 +32,8 @@ class EventRegistry {
 
   std::uint64_t listen(std::string event, std::uint64_t handler);
   void unlisten(std::uint64_t event_id);
+  // A new document has none of the old one's callbacks.
+  void clear() { by_id_.clear(); }
   std::vector<Listener> listeners(std::string_view event) const;
 
  private:

@@ -36,6 +36,10 @@ TEST(ShellIpc, EmissionsGoToTheListenersOfThatEventOnly) {
   ASSERT_EQ(events.listeners("ssh-output:s1").size(), 1u);
   EXPECT_EQ(events.listeners("ssh-output:s1")[0].handler, 9u);
   EXPECT_TRUE(events.listeners("ssh-output:s2").empty());
+  // A reloaded page starts without listeners; ids are never reused.
+  events.clear();
+  EXPECT_TRUE(events.listeners("ssh-output:s1").empty());
+  EXPECT_GT(events.listen("ssh-output:s1", 7), b);
 }
 
 }  // namespace
