@@ -7,6 +7,7 @@
 // "duplicate field `id` at line 3 column 9". Arrays whose elements are all integers from
 // 0 to 255 can be kept as one byte vector (Kind::bytes) instead of one node per byte, so
 // that file contents of many megabytes cost about their own size.
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -43,12 +44,16 @@ class Value {
   Value() = default;  // null
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
-  Value(int v) : Value(static_cast<std::int64_t>(v)) {}
-  Value(unsigned v) : Value(static_cast<std::uint64_t>(v)) {}
-  Value(long v) : Value(static_cast<std::int64_t>(v)) {}
-  Value(unsigned long v) : Value(static_cast<std::uint64_t>(v)) {}
-  Value(long long v) : Value(static_cast<std::int64_t>(v)) {}
-  Value(unsigned long long v) : Value(static_cast<std::uint64_t>(v)) {}
+  // Integers: non-negative ones are kept unsigned, as the reader keeps them.
+  template <std::signed_integral T>
+    requires(!std::same_as<T, char>)
+  Value(T v) {
+    if (v >= 0) data_ = static_cast<std::uint64_t>(v);
+    else data_ = static_cast<std::int64_t>(v);
+  }
+  template <std::unsigned_integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Value(T v) : data_(static_cast<std::uint64_t>(v)) {}
   Value(double d) : data_(d) {}
   Value(const char* s) : data_(std::string(s)) {}
   Value(std::string s) : data_(std::move(s)) {}

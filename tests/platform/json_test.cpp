@@ -1,0 +1,154 @@
+#include "platform/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorlex::json {
+namespace {
+
+std::string parse_error(std::string_view text) {
+  auto result = parse(text);
+  return result ? std::string("parsed") : result.error();
+}
+
+TEST(JsonReader, SyntaxErrorsNameTheFaultAndWhereItIs) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   \n ", "EOF while parsing a value at line 2 column 1"},
+      {"{\"a\":1} x", "trailing characters at line 1 column 9"},
+      {"{}\n}", "trailing characters at line 2 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1e999", "number out of range at line 1 column 5"},
+      {"\"\\q\"", "invalid escape at line 1 column 3"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"@", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+TEST(JsonReader, ReadsValuesAndKeepsMemberOrderAndDuplicates) {
+  auto v = parse(R"({"b": [1, -2, 2.5, true, null], "a": "x\u00e9\ud83d\ude00\n", "b": {}})");
+  ASSERT_TRUE(v) << v.error();
+  const auto& members = v->as_object();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "b");
+  EXPECT_EQ(members[1].value.as_string(), "x\xc3\xa9\xf0\x9f\x98\x80\n");
+  EXPECT_EQ(members[2].key, "b");
+  EXPECT_EQ(v->find("b")->kind(), Kind::array);  // the first of a repeated key
+  const auto& array = v->find("b")->as_array();
+  EXPECT_EQ(array[0].kind(), Kind::unsigned_integer);
+  EXPECT_EQ(array[1].as_signed(), -2);
+  EXPECT_EQ(array[2].as_double(), 2.5);
+  EXPECT_EQ(write(*v), R"({"b":[1,-2,2.5,true,null],"a":"xé😀\n","b":{}})");
+}
+
+TEST(JsonReader, ByteArraysStayCompactOnlyWhenEveryElementIsAByte) {
+  ReadOptions compact{.compact_byte_arrays = true};
+  struct Case {
+    std::string_view text;
+    Kind kind;
+  } cases[] = {
+      {"[104, 105]", Kind::bytes}, {"[0,255]", Kind::bytes},   {"[104,256]", Kind::array},
+      {"[104,-1]", Kind::array},   {"[1.5]", Kind::array},     {"[007]", Kind::array},
+      {"[]", Kind::array},         {"[1,\"a\"]", Kind::array}, {"[ 1 ,\n2 ]", Kind::bytes},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text, compact);
+    if (c.text == "[007]") {
+      EXPECT_FALSE(v);
+      continue;
+    }
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+  }
+  auto mixed = parse("[104,256]", compact);
+  EXPECT_EQ(write(*mixed), "[104,256]");
+  EXPECT_EQ(write(Value(Bytes{104, 105})), "[104,105]");
+  EXPECT_EQ(*parse("[104,105]", compact), *parse("[104,105]"));
+}
+
+TEST(JsonWriter, PrettyFormUsesTwoSpacesAndInlineEmptyContainers) {
+  Value profile = Value::object({{"id", "p1"}, {"tags", Array{}}, {"color", nullptr}, {"o", Object{}}});
+  Value store = Value::object({{"profiles", Array{profile}}});
+  EXPECT_EQ(write_pretty(store),
+            "{\n  \"profiles\": [\n    {\n      \"id\": \"p1\",\n      \"tags\": [],\n      \"color\": null,\n"
+            "      \"o\": {}\n    }\n  ]\n}");
+  EXPECT_EQ(write_pretty(Value::object({{"profiles", Array{}}})), "{\n  \"profiles\": []\n}");
+}
+
+TEST(JsonWriter, EscapesAndNumbers) {
+  EXPECT_EQ(write(Value("q\"b\\\x1f\t")), R"("q\"b\\\u001f\t")");
+  EXPECT_EQ(write(Value::from_float(0.1f)), "0.1");
+  EXPECT_EQ(write(Value::from_float(50.0f)), "50.0");
+  EXPECT_EQ(write(Value::from_float(33.333332f)), "33.333332");
+  EXPECT_EQ(write(Value(0.1)), "0.1");
+  EXPECT_EQ(write(Value(std::uint64_t{18446744073709551615ULL})), "18446744073709551615");
+}
+
+TEST(JsonDecoding, FoundValuesAreNamedInTypeErrors) {
+  struct Case {
+    std::string_view text;
+    std::string_view found;
+  } cases[] = {
+      {"null", "null"},         {"true", "boolean `true`"},      {"5", "integer `5`"},
+      {"-5", "integer `-5`"},   {"1.5", "floating point `1.5`"}, {"2.0", "floating point `2.0`"},
+      {"\"x\\\"\"", "string \"x\\\"\""}, {"[1]", "sequence"},   {"{}", "map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_found(*parse(c.text)), c.found) << c.text;
+}
+
+struct Sample {
+  std::string id;
+  std::uint64_t port = 0;
+  std::optional<std::string> color;
+  std::vector<std::string> tags;
+};
+
+std::string read_sample(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return v.error();
+  Sample s;
+  RecordReader reader("struct Sample");
+  reader.text("id", s.id).unsigned_int("port", 65535, "u16", s.port).optional_text("color", s.color).text_list("tags", s.tags);
+  if (auto error = reader.read(*v)) return error->with_position();
+  return "ok " + s.id;
+}
+
+TEST(JsonDecoding, RecordsReportMissingDuplicateAndInvalidFieldsWithPositions) {
+  struct Case {
+    std::string_view text;
+    std::string_view result;
+  } cases[] = {
+      {R"({"id":"a","port":22})", "ok a"},
+      {R"({"id":"a","port":22,"color":null,"x":[1,{}],"x":2})", "ok a"},
+      {R"(["a",22,null,[]])", "ok a"},
+      {"{}", "missing field `id` at line 1 column 1"},
+      {"{\"id\":\"a\" }", "missing field `port` at line 1 column 10"},
+      {R"({"id":"a","id":"b","port":1})", "duplicate field `id` at line 1 column 14"},
+      {R"({"id":"a","port":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 22"},
+      {R"({"id":"a","port":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 19"},
+      {R"({"id":"a","port":22.5})", "invalid type: floating point `22.5`, expected u16 at line 1 column 21"},
+      {R"({"id":null,"port":1})", "invalid type: null, expected a string at line 1 column 10"},
+      {R"({"id":"a","port":1,"tags":null})", "invalid type: null, expected a sequence at line 1 column 30"},
+      {R"({"id":"a","port":1,"tags":["t",3]})", "invalid type: integer `3`, expected a string at line 1 column 32"},
+      {"5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_sample(c.text), c.result) << c.text;
+}
+
+}  // namespace
+}  // namespace quorlex::json
