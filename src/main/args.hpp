@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "platform/app_handle.hpp"
@@ -48,6 +49,24 @@ auto decode_record_arg(const ArgRequest& request, Read&& read)
   auto record = read(**found);
   if (!record) return fail(invalid_args(request, record.error().message));
   return std::move(*record);
+}
+
+// The answer of a body's result: nothing becomes null, a value its JSON form (through a
+// `to_json` overload found for its type, or json::Value's own constructors), an error its
+// text unchanged.
+inline Result<json::Value> answer_call(Result<void> result) {
+  if (!result) return fail(std::move(result).error());
+  return json::Value{};
+}
+
+template <class T>
+Result<json::Value> answer_call(Result<T> result) {
+  if (!result) return fail(std::move(result).error());
+  if constexpr (std::is_constructible_v<json::Value, T>) {
+    return json::Value(std::move(*result));
+  } else {
+    return to_json(*result);
+  }
 }
 
 }  // namespace quorlex::app

@@ -20,6 +20,15 @@ std::string command_not_found(std::string_view name) {
 }
 
 namespace {
+// Hands the one answer of a call to its reply channel.
+void reply_to_call(const Reply& reply, Result<json::Value> answer) {
+  try {
+    reply(std::move(answer));
+  } catch (...) {
+    // The page went away; nothing is left to answer.
+  }
+}
+
 // A command boundary: whatever the body does, the call gets exactly one answer.
 Result<json::Value> run_body(const CommandSpec& spec, const Invocation& invocation) {
   try {
@@ -33,23 +42,22 @@ Result<json::Value> run_body(const CommandSpec& spec, const Invocation& invocati
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime)
-    : state_(std::move(state)), runtime_(runtime), table_(build_command_table()) {}
+    : Dispatcher(std::move(state), runtime, build_command_table()) {}
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime, CommandTable table)
+    : state_(std::move(state)), runtime_(runtime), table_(std::move(table)) {}
 
 bool Dispatcher::dispatch_command(CommandCall call) {
   const CommandSpec* spec = table_.find(call.name);
   if (!spec) return false;
   if (spec->route != Route::task) {
     Invocation invocation{spec->name, call.args, call.app, state_};
-    call.reply(run_body(*spec, invocation));
+    reply_to_call(call.reply, run_body(*spec, invocation));
     return true;
   }
   runtime_.spawn([spec, state = state_, call = std::move(call)]() mutable {
     Invocation invocation{spec->name, call.args, call.app, state};
-    auto answer = run_body(*spec, invocation);
-    try {
-      call.reply(std::move(answer));
-    } catch (...) {
-    }
+    reply_to_call(call.reply, run_body(*spec, invocation));
   });
   return true;
 }

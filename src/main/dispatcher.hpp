@@ -72,6 +72,7 @@ void register_profile_commands(CommandTable& table);  // profiles, local zip and
 class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime);
+  Dispatcher(std::shared_ptr<AppState> state, platform::Runtime& runtime, CommandTable table);
 
   // Takes the call; true when its name is a command of the table (the call is then
   // answered, now or by its task), false otherwise (the call is dropped unanswered and

@@ -1,3 +1,94 @@
-// The headless shell: JSON lines on standard input and output around the same
-// dispatcher, state and runtime as the app.
-int main() { return 0; }
+// quorlex-ipc: the headless shell around the same dispatcher, state and runtime as the
+// app. One JSON object a line on standard input, {"id": ..., "cmd": "...", "args": {...}};
+// one line a message on standard output: {"id": ..., "ok": ...}, {"id": ..., "err": "..."}
+// or {"event": "...", "payload": ...}. A command's events come before its answer.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "main/app_state.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/json.hpp"
+#include "platform/runtime.hpp"
+
+namespace {
+
+using namespace quorlex;
+
+class LineWriter {
+ public:
+  void write_line(const json::Value& message) {
+    std::string line = json::write(message);
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class IpcAppHandle final : public platform::AppHandle {
+ public:
+  explicit IpcAppHandle(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+
+  Result<void> emit(std::string_view event, const json::Value& payload) override {
+    if (!platform::is_valid_event_name(event)) return fail("invalid event name: " + std::string(event));
+    out_->write_line(json::Value::object({{"event", event}, {"payload", payload}}));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<LineWriter> out_;
+};
+
+void answer(LineWriter& out, const json::Value& id, const Result<json::Value>& result) {
+  if (result) out.write_line(json::Value::object({{"id", id}, {"ok", *result}}));
+  else out.write_line(json::Value::object({{"id", id}, {"err", result.error()}}));
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  // Shared with the tasks and terminal readers, which may still run at the very end.
+  auto out_ptr = std::make_shared<LineWriter>();
+  LineWriter& out = *out_ptr;
+  auto app = std::make_shared<IpcAppHandle>(out_ptr);
+  auto state = std::make_shared<app::AppState>();
+  auto& runtime = platform::Runtime::shared();
+  app::Dispatcher dispatcher(state, runtime);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto message = json::parse(line, json::ReadOptions{.compact_byte_arrays = true});
+    const json::Value* name = message ? message->find("cmd") : nullptr;
+    if (!message || !message->is_object() || !name || !name->is_string()) {
+      std::string error = !message ? "invalid request: " + message.error()
+                                   : std::string("invalid request: expected an object with \"id\" and \"cmd\"");
+      answer(out, json::Value{}, fail(error));
+      continue;
+    }
+    const json::Value* id_value = message->find("id");
+    json::Value id = id_value ? *id_value : json::Value{};
+    const json::Value* args = message->find("args");
+    app::CommandCall call{
+        .name = name->as_string(),
+        .args = args ? *args : json::Value(json::Object{}),
+        .app = app,
+        .reply = [out_ptr, id](Result<json::Value> result) { answer(*out_ptr, id, result); },
+    };
+    std::string command = call.name;
+    if (!dispatcher.dispatch_command(std::move(call))) answer(out, id, fail(app::command_not_found(command)));
+  }
+  runtime.wait_idle();
+  // Terminal readers may still be running: end without running static destructors.
+  std::fflush(stdout);
+  std::_Exit(0);
+}

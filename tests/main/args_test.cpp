@@ -1,0 +1,83 @@
+#include "main/args.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorlex::app {
+namespace {
+
+Payload payload(std::string_view text) { return *json::parse(text, json::ReadOptions{.compact_byte_arrays = true}); }
+
+template <class T>
+std::string error_of(const Result<T>& r) {
+  return r ? std::string("ok") : r.error();
+}
+
+TEST(ArgumentDecoding, TextsOfDecodingFailures) {
+  struct Case {
+    std::string_view command, args, key, kind, error;
+  } cases[] = {
+      {"local_rename", "{}", "oldPath", "text",
+       "invalid args `oldPath` for command `local_rename`: command local_rename missing required key oldPath"},
+      {"local_read_file", R"({"path":null})", "path", "text",
+       "invalid args `path` for command `local_read_file`: invalid type: null, expected a string"},
+      {"send_ssh_input", R"({"sessionid":"main-session"})", "sessionId", "text",
+       "invalid args `sessionId` for command `send_ssh_input`: command send_ssh_input missing required key sessionId"},
+      {"local_delete", R"({"isDir":"yes"})", "isDir", "bool",
+       "invalid args `isDir` for command `local_delete`: invalid type: string \"yes\", expected a boolean"},
+      {"local_write_file", R"({"content":[104,256]})", "content", "bytes",
+       "invalid args `content` for command `local_write_file`: invalid value: integer `256`, expected u8"},
+      {"local_write_file", R"({"content":[104,-1]})", "content", "bytes",
+       "invalid args `content` for command `local_write_file`: invalid value: integer `-1`, expected u8"},
+      {"local_write_file", R"({"content":[1.5]})", "content", "bytes",
+       "invalid args `content` for command `local_write_file`: invalid type: floating point `1.5`, expected u8"},
+      {"local_write_file", R"({"content":"hi"})", "content", "bytes",
+       "invalid args `content` for command `local_write_file`: invalid type: string \"hi\", expected a sequence"},
+      {"resize_terminal", R"({"cols":4294967296})", "cols", "u32",
+       "invalid args `cols` for command `resize_terminal`: invalid value: integer `4294967296`, expected u32"},
+      {"resize_terminal", R"({"cols":-3})", "cols", "u32",
+       "invalid args `cols` for command `resize_terminal`: invalid value: integer `-3`, expected u32"},
+      {"resize_terminal", R"({"cols":80.5})", "cols", "u32",
+       "invalid args `cols` for command `resize_terminal`: invalid type: floating point `80.5`, expected u32"},
+      {"start_ssh_session", R"({"password":5})", "password", "optional",
+       "invalid args `password` for command `start_ssh_session`: invalid type: integer `5`, expected a string"},
+      {"local_read_file", "[1,2]", "path", "text",
+       "invalid args `path` for command `local_read_file`: command local_read_file missing required key path"},
+      {"x", "{}", "", "text", "invalid args `` for command `x`: command x has an argument with no name with a non-optional value"},
+  };
+  for (const auto& c : cases) {
+    Payload p = payload(c.args);
+    ArgRequest request{c.command, c.key, p};
+    std::string error;
+    if (c.kind == "text") error = error_of(decode_text_arg(request));
+    if (c.kind == "bool") error = error_of(decode_bool_arg(request));
+    if (c.kind == "bytes") error = error_of(decode_bytes_arg(request));
+    if (c.kind == "u32") error = error_of(decode_u32_arg(request));
+    if (c.kind == "optional") error = error_of(decode_optional_text_arg(request));
+    EXPECT_EQ(error, c.error) << c.args;
+  }
+}
+
+TEST(ArgumentDecoding, AcceptedValues) {
+  Payload p = payload(R"({"content":[104,105],"empty":[],"cols":0,"max":4294967295,"pw":null,"s":"x","on":true})");
+  auto arg = [&](std::string_view key) { return ArgRequest{"cmd", key, p}; };
+  EXPECT_EQ(*decode_bytes_arg(arg("content")), (json::Bytes{104, 105}));
+  EXPECT_TRUE(decode_bytes_arg(arg("empty"))->empty());
+  EXPECT_EQ(*decode_u32_arg(arg("cols")), 0u);
+  EXPECT_EQ(*decode_u32_arg(arg("max")), 4294967295u);
+  EXPECT_EQ(*decode_optional_text_arg(arg("pw")), std::nullopt);
+  EXPECT_EQ(*decode_optional_text_arg(arg("absent")), std::nullopt);
+  EXPECT_EQ(*decode_optional_text_arg(arg("s")), "x");
+  EXPECT_TRUE(*decode_bool_arg(arg("on")));
+}
+
+TEST(ArgumentDecoding, RawBytePayloadsCarryNoKeys) {
+  Payload raw = json::Bytes{1, 2, 3};
+  std::string cause = "command local_read_file expected a value for key path but the IPC call used a bytes payload";
+  EXPECT_EQ(decode_text_arg({"local_read_file", "path", raw}).error(),
+            "invalid args `path` for command `local_read_file`: " + cause);
+  EXPECT_EQ(decode_optional_text_arg({"local_read_file", "path", raw}).error(),
+            "invalid args `path` for command `local_read_file`: " + cause);
+}
+
+}  // namespace
+}  // namespace quorlex::app

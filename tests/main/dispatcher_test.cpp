@@ -1,0 +1,166 @@
+#include "main/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "main/app_state.hpp"
+#include "ssh_client/connection.hpp"
+
+namespace quorlex::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NullApp final : public platform::AppHandle {
+ public:
+  Result<void> emit(std::string_view, const json::Value&) override { return {}; }
+};
+
+// Collects the answers of calls, possibly from other threads.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Result<json::Value>> results;
+
+  Reply reply() {
+    return [this](Result<json::Value> r) {
+      std::lock_guard lock(mutex);
+      results.push_back(std::move(r));
+      changed.notify_all();
+    };
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return results.size() >= n; });
+  }
+};
+
+CommandTable test_table(std::atomic<int>& body_runs) {
+  CommandTable table;
+  table.add("echo", Route::inline_sync, [&body_runs](const Invocation& in) -> Result<json::Value> {
+    auto text = TRY(decode_text_arg(in.arg("text")));
+    ++body_runs;
+    return json::Value(text);
+  });
+  table.add("echo_task", Route::task, [&body_runs](const Invocation& in) -> Result<json::Value> {
+    auto text = TRY(decode_text_arg(in.arg("text")));
+    ++body_runs;
+    return json::Value(text);
+  });
+  table.add("throws", Route::task, [](const Invocation&) -> Result<json::Value> { throw std::runtime_error("boom"); });
+  table.add("state_is_injected", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    return json::Value(in.state != nullptr && in.app != nullptr);
+  });
+  return table;
+}
+
+struct DispatcherTest : ::testing::Test {
+  std::atomic<int> body_runs{0};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::shared_ptr<platform::AppHandle> app = std::make_shared<NullApp>();
+  Dispatcher dispatcher{state, platform::Runtime::shared(), test_table(body_runs)};
+  Answers answers;
+
+  bool call(std::string name, std::string_view args) {
+    return dispatcher.dispatch_command(CommandCall{std::move(name), *json::parse(args), app, answers.reply()});
+  }
+};
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  for (std::string name : {"Echo", "echo ", "ech", "echo_", "plugin:echo"}) EXPECT_FALSE(call(name, "{}")) << name;
+  EXPECT_TRUE(answers.results.empty());
+  EXPECT_EQ(command_not_found("Echo"), "Command Echo not found");
+}
+
+TEST_F(DispatcherTest, SyncCommandsAnswerOnTheCallingThread) {
+  EXPECT_TRUE(call("echo", R"({"text":"hi"})"));
+  ASSERT_EQ(answers.results.size(), 1u);
+  EXPECT_EQ(answers.results[0]->as_string(), "hi");
+  EXPECT_TRUE(call("state_is_injected", R"({"state":1,"app":2})"));
+  EXPECT_TRUE(answers.results[1]->as_bool());
+}
+
+TEST_F(DispatcherTest, DecodingFailuresAreAnsweredWithoutRunningTheBody) {
+  EXPECT_TRUE(call("echo", "{}"));
+  EXPECT_TRUE(call("echo_task", R"({"text":1})"));
+  ASSERT_TRUE(answers.wait_for(2));
+  EXPECT_EQ(answers.results[0].error(), "invalid args `text` for command `echo`: command echo missing required key text");
+  EXPECT_EQ(answers.results[1].error(),
+            "invalid args `text` for command `echo_task`: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(body_runs, 0);
+}
+
+TEST_F(DispatcherTest, EveryTaskIsAnsweredOnceEvenWhenItsBodyThrows) {
+  EXPECT_TRUE(call("throws", "{}"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(call("echo_task", R"({"text":"t"})"));
+  ASSERT_TRUE(answers.wait_for(21));
+  platform::Runtime::shared().wait_idle();
+  EXPECT_EQ(answers.results.size(), 21u);
+  int failures = 0;
+  for (auto& r : answers.results)
+    if (!r) {
+      ++failures;
+      EXPECT_EQ(r.error(), "Command throws failed: boom");
+    }
+  EXPECT_EQ(failures, 1);
+}
+
+TEST(Runtime, ABlockedTaskNeverStarvesTheNext) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false, second_ran = false;
+  auto& runtime = platform::Runtime::shared();
+  for (int i = 0; i < 4; ++i)
+    runtime.spawn([&] {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return release; });
+    });
+  runtime.spawn([&] {
+    std::lock_guard lock(mutex);
+    second_ran = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return second_ran; }));
+    release = true;
+    cv.notify_all();
+  }
+  runtime.wait_idle();
+}
+
+TEST(SessionTables, LookupsCreateAndFindOneSlotPerExactId) {
+  AppState state;
+  EXPECT_FALSE(find_exec_slot(state, "main-session"));
+  EXPECT_FALSE(find_shell_slot(state, "main-session"));
+  auto a = get_or_create_exec_slot(state, "main-session");
+  auto b = get_or_create_exec_slot(state, "main-session");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(state.exec_sessions.map.size(), 1u);
+  EXPECT_FALSE(find_exec_slot(state, "Main-session"));
+  EXPECT_FALSE(find_exec_slot(state, "main-session "));
+  EXPECT_EQ(*find_exec_slot(state, "main-session"), a);
+  EXPECT_FALSE(find_shell_slot(state, "main-session"));  // the tables are independent
+  auto shell = get_or_create_shell_slot(state, "");
+  EXPECT_FALSE(shell->connection.has_value());  // created empty
+  EXPECT_EQ(*find_shell_slot(state, ""), shell);
+}
+
+TEST(SessionTables, RemovalLeavesHoldersTheirOldSlot) {
+  AppState state;
+  auto old_slot = get_or_create_shell_slot(state, "term-1");
+  remove_shell_slot(state, "term-1");
+  EXPECT_FALSE(find_shell_slot(state, "term-1"));
+  auto new_slot = get_or_create_shell_slot(state, "term-1");
+  EXPECT_NE(old_slot, new_slot);
+  EXPECT_EQ(old_slot.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace quorlex::app

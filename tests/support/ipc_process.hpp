@@ -1,0 +1,42 @@
+#pragma once
+// A running quorlex-ipc for command-level tests: write request lines, read answer and
+// event lines.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json.hpp"
+
+namespace quorlex::testing {
+
+class IpcProcess {
+ public:
+  // Starts the binary with the given extra environment (KEY=VALUE entries).
+  explicit IpcProcess(std::vector<std::string> extra_env = {});
+  ~IpcProcess();
+  IpcProcess(const IpcProcess&) = delete;
+  IpcProcess& operator=(const IpcProcess&) = delete;
+
+  void send_line(const std::string& line);
+  // The next line of output, or none when the time runs out or the output ended.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Sends {"id": id, "cmd": cmd, "args": args} and reads until the answer with that id;
+  // events and other answers read on the way are kept in `events` / `answers`.
+  json::Value call(const std::string& cmd, const json::Value& args = json::Value(json::Object{}));
+  // Closes standard input and waits for the exit status.
+  int finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  std::vector<json::Value> events;
+  std::map<std::string, json::Value> answers;  // by the compact text of the id
+
+ private:
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  long next_id_ = 1;
+};
+
+}  // namespace quorlex::testing
