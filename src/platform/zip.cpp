@@ -254,12 +254,13 @@ struct ZipWriter::State {
       directory += r.name;
     }
     std::uint64_t directory_offset = offset;
+    auto directory_size = static_cast<std::uint32_t>(directory.size());
     put32(directory, end_record_signature);
     put16(directory, 0);
     put16(directory, 0);
     put16(directory, static_cast<std::uint16_t>(records.size()));
     put16(directory, static_cast<std::uint16_t>(records.size()));
-    put32(directory, static_cast<std::uint32_t>(directory.size() - 22));
+    put32(directory, directory_size);
     put32(directory, static_cast<std::uint32_t>(directory_offset));
     put16(directory, 0);
     auto written = put(directory.data(), directory.size());
