@@ -76,9 +76,7 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
   auto status = fs::status(root, ec);  // the root itself is followed when it is a link
   if (ec) return fail(walk_error(root, platform::os_error_text(ec)));
   bool root_is_dir = fs::is_directory(status);
-  fs::path base = root_is_dir ? root : root.parent_path();
-  if (base.empty()) base = root.is_absolute() ? fs::path("/") : fs::path(".");
-
+  // Names are relative to the directory itself, or to the parent of a single file.
   TRY(add_walked(writer, root, root_is_dir ? fs::path() : root.filename()));
   if (root_is_dir) {
     TRY(platform::walk_directory(root, [&](const platform::WalkEntry& entry) -> Result<void> {

@@ -133,7 +133,7 @@ TEST(LocalZip, LinksInsideTheTreeAreNotFollowedIntoDirectories) {
   EXPECT_EQ(entry_names(tmp / "out2.zip"), std::vector<std::string>{"inner.txt"});
 }
 
-TEST(LocalZip, MissingSourceLeavesAnEmptyArchive) {
+TEST(LocalZip, FailuresLeaveAWellFormedArchive) {
   TempDir tmp;
   auto src = (tmp / "nothing").string();
   auto result = local_zip(src, (tmp / "out.zip").string());
@@ -143,6 +143,11 @@ TEST(LocalZip, MissingSourceLeavesAnEmptyArchive) {
 
   auto unwritable = local_zip((tmp / "nothing").string(), (tmp / "no/such/dir/out.zip").string());
   EXPECT_EQ(unwritable.error(), "No such file or directory (os error 2)");
+
+  write_text(tmp / "bad/\xff.txt", "x");
+  auto bad_name = local_zip((tmp / "bad").string(), (tmp / "bad.zip").string());
+  EXPECT_EQ(bad_name.error(), "Invalid path encoding");
+  EXPECT_EQ(read_text(tmp / "bad.zip"), empty_archive);
 }
 
 TEST(ZipWriter, RefusesWhatWouldNeedZip64AndStaysWellFormed) {
