@@ -261,10 +261,17 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
 
 namespace {
 
+std::string unreadable_text(const fs::path& path, int errno_value) {
+  return "IO error for operation on " + path.string() + ": " + os_error_text(errno_value);
+}
+
 Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
-                        const std::function<Result<void>(const WalkEntry&)>& visit, bool is_root) {
+                        const std::function<Result<void>(const WalkEntry&)>& visit, bool is_root,
+                        WalkUnreadable unreadable) {
+  bool fail_unreadable = unreadable == WalkUnreadable::fail;
   DIR* dir = ::opendir(dir_path.c_str());
   if (!dir) {
+    if (fail_unreadable) return fail(unreadable_text(dir_path, errno));
     if (is_root) return fail(os_error_text(errno));
     return {};
   }
@@ -275,7 +282,10 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
   for (;;) {
     errno = 0;
     dirent* item = ::readdir(dir);
-    if (!item) break;
+    if (!item) {
+      if (errno != 0 && fail_unreadable) return fail(unreadable_text(dir_path, errno));
+      break;
+    }
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     WalkEntry entry;
@@ -284,21 +294,25 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
     unsigned char type = item->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (::lstat(entry.path.c_str(), &info) != 0) continue;
+      if (::lstat(entry.path.c_str(), &info) != 0) {
+        if (fail_unreadable) return fail(unreadable_text(entry.path, errno));
+        continue;
+      }
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
     }
     entry.is_dir = type == DT_DIR;
     entry.is_symlink = type == DT_LNK;
     TRY(visit(entry));
-    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit, false));
+    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit, false, unreadable));
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> walk_directory(const fs::path& root, const std::function<Result<void>(const WalkEntry&)>& visit) {
-  return walk_below(root, {}, visit, true);
+Result<void> walk_directory(const fs::path& root, const std::function<Result<void>(const WalkEntry&)>& visit,
+                            WalkUnreadable unreadable) {
+  return walk_below(root, {}, visit, true, unreadable);
 }
 
 json::Value to_json(const FileEntry& entry) {

@@ -38,12 +38,18 @@ struct WalkEntry {
   bool is_symlink = false;
 };
 
+// What the walk does with an entry that cannot be read.
+enum class WalkUnreadable {
+  skip,  // pass over it silently (a root that cannot be opened fails with the system's text)
+  fail,  // end the walk with "IO error for operation on PATH: CAUSE", the root included
+};
+
 // Visits the tree below `root` (the root itself excluded): each directory before its
 // content, depth first, in the order the file system lists them, links not followed.
-// Entries that cannot be read are passed over silently. `visit` may stop the walk by
-// returning an error, which the walk returns.
+// `visit` may stop the walk by returning an error, which the walk returns.
 Result<void> walk_directory(const std::filesystem::path& root,
-                            const std::function<Result<void>(const WalkEntry&)>& visit);
+                            const std::function<Result<void>(const WalkEntry&)>& visit,
+                            WalkUnreadable unreadable = WalkUnreadable::skip);
 
 // One item of a directory listing, local or remote.
 struct FileEntry {

@@ -79,9 +79,9 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
   // Names are relative to the directory itself, or to the parent of a single file.
   TRY(add_walked(writer, root, root_is_dir ? fs::path() : root.filename()));
   if (root_is_dir) {
-    TRY(platform::walk_directory(root, [&](const platform::WalkEntry& entry) -> Result<void> {
-      return add_walked(writer, entry.path, entry.relative);
-    }));
+    TRY(platform::walk_directory(
+        root, [&](const platform::WalkEntry& entry) { return add_walked(writer, entry.path, entry.relative); },
+        platform::WalkUnreadable::fail));
   }
   return writer.finish();
 }

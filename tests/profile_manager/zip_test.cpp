@@ -150,6 +150,39 @@ TEST(LocalZip, FailuresLeaveAWellFormedArchive) {
   EXPECT_EQ(read_text(tmp / "bad.zip"), empty_archive);
 }
 
+TEST(LocalZip, UnreadableDirectoryEndsTheCommand) {
+  TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms::all);
+  write_text(tmp / "src/a.txt", "a");
+  write_text(tmp / "src/locked/hidden.txt", "h");
+  fs::permissions(tmp / "src/locked", fs::perms::none);
+  fs::create_directories(tmp / "out");
+  fs::permissions(tmp / "out", fs::perms::all);
+  // Root reads every directory, so the command runs as nobody in a child process.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    auto result = local_zip((tmp / "src").string(), (tmp / "out/a.zip").string());
+    std::string text = result ? "success" : result.error();
+    if (write(pipe_ends[1], text.data(), text.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(text, "IO error for operation on " + (tmp / "src/locked").string() + ": Permission denied (os error 13)");
+  fs::permissions(tmp / "src/locked", fs::perms::owner_all);
+  EXPECT_TRUE(platform::ZipReader::open(tmp / "out/a.zip"));
+}
+
 TEST(ZipWriter, RefusesWhatWouldNeedZip64AndStaysWellFormed) {
   TempDir tmp;
   {
