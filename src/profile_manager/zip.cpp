@@ -80,8 +80,7 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
   TRY(add_walked(writer, root, root_is_dir ? fs::path() : root.filename()));
   if (root_is_dir) {
     TRY(platform::walk_directory(
-        root, [&](const platform::WalkEntry& entry) { return add_walked(writer, entry.path, entry.relative); },
-        platform::WalkUnreadable::fail));
+        root, [&](const platform::WalkEntry& entry) { return add_walked(writer, entry.path, entry.relative); }));
   }
   return writer.finish();
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorlex::platform {

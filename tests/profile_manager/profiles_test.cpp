@@ -7,6 +7,7 @@
 
 #include "platform/credentials.hpp"
 #include "support/ipc_process.hpp"
+#include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorlex::profiles {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/zip.hpp"
+#include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorlex::profiles {
