@@ -30,7 +30,7 @@ Result<void> add_walked(platform::ZipWriter& writer, const fs::path& path, const
     auto bytes = TRY(platform::read_file(path));
     TRY(writer.write(bytes));
   } else if (!name.empty()) {
-    if (!name.ends_with('/')) name += '/';
+    if (!name.ends_with('/') && !name.ends_with('\\')) name += '/';
     TRY(writer.add_directory(name));
   }
   return {};

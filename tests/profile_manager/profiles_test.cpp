@@ -190,6 +190,28 @@ TEST(ProfilesFile, SaveInPlaceOrAppendAndDeleteEvery) {
   EXPECT_EQ(read_text(fresh), "{\n  \"profiles\": []\n}");
 }
 
+TEST(ProfilesFile, UnreachableStoreFailsTheSaveAfterTheFileIsWritten) {
+  // In a fresh process, so that no connection to the real session bus exists yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorlex-bus", 1);
+        TempDir tmp;
+        auto path = tmp / "profiles.json";
+        auto first = save_profile(path, bare_profile("a"), std::string("pw"));
+        auto again = save_profile(path, bare_profile("a", "again"), std::string("pw"));
+        auto without = save_profile(path, bare_profile("b"), std::nullopt);
+        auto saved = load_profile_store(path);
+        auto removed = delete_profile(path, "a");
+        auto left = load_profile_store(path);
+        bool ok = !first && !again && without && saved && saved->size() == 2 && (*saved)[0].name == "again" &&
+                  removed && left && left->size() == 1 && (*left)[0].id == "b" && !stored_password("b");
+        std::fprintf(stderr, "%s\n", first ? "saved" : first.error().c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^Couldn't access platform secure storage: ");
+}
+
 // --------------------------------------------------------------------------------
 // With the real credential store.
 
