@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string walk_error(const fs::path& path, const std::string& cause) {
-  return "IO error for operation on " + path.string() + ": " + cause;
-}
-
 Result<void> add_walked(platform::ZipWriter& writer, const fs::path& path, const fs::path& relative) {
   std::string name = relative.generic_string();
   if (platform::to_valid_utf8(name) != name) return fail("Invalid path encoding");
@@ -74,14 +70,15 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
   fs::path root(src);
   std::error_code ec;
   auto status = fs::status(root, ec);  // the root itself is followed when it is a link
-  if (ec) return fail(walk_error(root, platform::os_error_text(ec)));
-  bool root_is_dir = fs::is_directory(status);
-  // Names are relative to the directory itself, or to the parent of a single file.
-  TRY(add_walked(writer, root, root_is_dir ? fs::path() : root.filename()));
-  if (root_is_dir) {
-    TRY(platform::walk_directory(
-        root, [&](const platform::WalkEntry& entry) { return add_walked(writer, entry.path, entry.relative); }));
+  if (!ec && !fs::is_directory(status)) {
+    // A single file is named after itself.
+    TRY(add_walked(writer, root, root.filename()));
+    return writer.finish();
   }
+  // A directory gives names relative to itself; a root that cannot be examined fails
+  // the walk, which names it.
+  TRY(platform::walk_directory(
+      root, [&](const platform::WalkEntry& entry) { return add_walked(writer, entry.path, entry.relative); }));
   return writer.finish();
 }
 
