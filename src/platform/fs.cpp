@@ -1,0 +1,387 @@
+#include "platform/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <numeric>
+
+namespace quorlex::platform {
+
+namespace fs = std::filesystem;
+
+std::string os_error_text(int errno_value) {
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+  const char* message = strerror_r(errno_value, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(errno_value) + ")";
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { reset(); }
+  int get() const { return fd_; }
+  // Closes now, reporting the close's own failure (a late write error surfaces here).
+  int reset() {
+    int rc = 0;
+    if (fd_ >= 0) rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// A name for the temporary file beside the target that no other writer picks.
+fs::path temporary_sibling(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(stamp % 1000000);
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat info {};
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    expected = static_cast<std::size_t>(info.st_size);
+  // One byte beyond the announced size lets the end be seen without growing; files that
+  // announce nothing (those of /proc) or grow meanwhile double the buffer.
+  std::vector<std::uint8_t> bytes(expected > 0 ? expected + 1 : 65536);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+namespace {
+
+constexpr char32_t invalid_sequence = 0x110000;
+
+// Decodes one code point of UTF-8 at `i`, advancing `i`. Invalid input yields
+// invalid_sequence and consumes its maximal invalid prefix, so that a broken sequence
+// becomes one replacement character.
+char32_t decode_one(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = byte(i++);
+  if (lead < 0x80) return lead;
+  int need;
+  char32_t cp;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return invalid_sequence;
+  }
+  for (int k = 0; k < need; ++k) {
+    if (i >= s.size()) return invalid_sequence;
+    unsigned char c = byte(i);
+    if (c < low || c > high) return invalid_sequence;
+    low = 0x80;
+    high = 0xBF;
+    cp = (cp << 6) | (c & 0x3F);
+    ++i;
+  }
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (decode_one(s, i) == invalid_sequence) return false;
+  return true;
+}
+
+struct LowerRun {
+  char32_t first;
+  std::uint32_t count;
+  std::uint32_t stride;
+  std::int32_t delta;
+};
+struct SpecialLower {
+  char32_t from;
+  char32_t to[3];
+  std::uint32_t length;
+};
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "platform/lower_case_table.inc"
+
+template <std::size_t N>
+bool in_ranges(const CodeRange (&ranges)[N], char32_t cp) {
+  auto it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                             [](char32_t c, const CodeRange& r) { return c < r.first; });
+  return it != std::begin(ranges) && cp <= std::prev(it)->last;
+}
+
+char32_t simple_lower(char32_t cp) {
+  auto it = std::upper_bound(std::begin(lower_runs), std::end(lower_runs), cp,
+                             [](char32_t c, const LowerRun& r) { return c < r.first; });
+  if (it == std::begin(lower_runs)) return cp;
+  const LowerRun& run = *std::prev(it);
+  char32_t offset = cp - run.first;
+  if (offset % run.stride != 0 || offset / run.stride >= run.count) return cp;
+  return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run.delta);
+}
+
+bool is_cased(char32_t cp) { return in_ranges(cased_ranges, cp); }
+bool is_case_ignorable(char32_t cp) { return in_ranges(case_ignorable_ranges, cp); }
+
+// Capital sigma lower-cases to the final form when it ends a word: a cased letter stands
+// before it and none after it (case-ignorable marks in between do not count).
+bool is_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
+  std::size_t j = at;
+  while (j > 0 && is_case_ignorable(text[j - 1])) --j;
+  if (j == 0 || !is_cased(text[j - 1])) return false;
+  std::size_t k = at + 1;
+  while (k < text.size() && is_case_ignorable(text[k])) ++k;
+  return k == text.size() || !is_cased(text[k]);
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const fs::path& path) {
+  auto bytes = TRY(read_file(path));
+  std::string text(bytes.begin(), bytes.end());
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
+  fs::path temporary = temporary_sibling(target);
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  auto give_up = [&](int error) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return fail(os_error_text(error));
+  };
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & 07777) != 0644) {
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return give_up(errno);
+  }
+  if (auto written = write_all(fd.get(), bytes); !written) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  if (::fsync(fd.get()) != 0) return give_up(errno);
+  if (fd.reset() != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return fail(os_error_text(error));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return fail(os_error_text(error));
+  }
+  // Make the rename itself durable; a folder that cannot be synced still holds the file.
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+namespace {
+
+Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
+                        const std::function<Result<void>(const WalkEntry&)>& visit, bool is_root) {
+  DIR* dir = ::opendir(dir_path.c_str());
+  if (!dir) {
+    if (is_root) return fail(os_error_text(errno));
+    return {};
+  }
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{dir};
+  for (;;) {
+    errno = 0;
+    dirent* item = ::readdir(dir);
+    if (!item) break;
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    WalkEntry entry;
+    entry.path = dir_path / name;
+    entry.relative = relative.empty() ? fs::path(name) : relative / name;
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::lstat(entry.path.c_str(), &info) != 0) continue;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+    }
+    entry.is_dir = type == DT_DIR;
+    entry.is_symlink = type == DT_LNK;
+    TRY(visit(entry));
+    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit, false));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> walk_directory(const fs::path& root, const std::function<Result<void>(const WalkEntry&)>& visit) {
+  return walk_below(root, {}, visit, true);
+}
+
+json::Value to_json(const FileEntry& entry) {
+  return json::Value::object({{"name", entry.name}, {"path", entry.path}, {"is_dir", entry.is_dir}, {"size", entry.size}});
+}
+
+json::Value to_json(std::span<const FileEntry> entries) {
+  json::Array array;
+  array.reserve(entries.size());
+  for (const auto& entry : entries) array.push_back(to_json(entry));
+  return json::Value(std::move(array));
+}
+
+bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
+  if (a.is_dir != b.is_dir) return a.is_dir;
+  // std::string compares like memcmp: unsigned bytes, a prefix first.
+  return to_lower_unicode(a.name) < to_lower_unicode(b.name);
+}
+
+void sort_file_entries(std::vector<FileEntry>& entries) {
+  // The same order as compare_file_entries, with each name lower-cased once.
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& entry : entries) keys.push_back(to_lower_unicode(entry.name));
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    if (entries[x].is_dir != entries[y].is_dir) return entries[x].is_dir;
+    return keys[x] < keys[y];
+  });
+  std::vector<FileEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+}
+
+std::string to_lower_unicode(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  // Fast path: ASCII needs no context and no table.
+  std::size_t i = 0;
+  while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) {
+    char c = utf8[i++];
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  if (i == utf8.size()) return out;
+  std::vector<char32_t> text;
+  for (unsigned char c : out) text.push_back(c);
+  while (i < utf8.size()) {
+    char32_t cp = decode_one(utf8, i);
+    text.push_back(cp == invalid_sequence ? 0xFFFD : cp);
+  }
+  out.clear();
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    char32_t cp = text[k];
+    if (cp == 0x03A3) {
+      append_utf8(out, is_final_sigma(text, k) ? 0x03C2 : 0x03C3);
+      continue;
+    }
+    auto special = std::find_if(std::begin(special_lower), std::end(special_lower),
+                                [&](const SpecialLower& s) { return s.from == cp; });
+    if (special != std::end(special_lower)) {
+      for (std::uint32_t n = 0; n < special->length; ++n) append_utf8(out, special->to[n]);
+      continue;
+    }
+    append_utf8(out, simple_lower(cp));
+  }
+  return out;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  if (i == bytes.size()) return std::string(bytes);
+  std::string out(bytes.substr(0, i));
+  out.reserve(bytes.size());
+  while (i < bytes.size()) {
+    std::size_t at = i;
+    char32_t cp = decode_one(bytes, i);
+    if (cp == invalid_sequence) append_utf8(out, 0xFFFD);
+    else out.append(bytes.substr(at, i - at));
+  }
+  return out;
+}
+
+}  // namespace quorlex::platform

@@ -1,0 +1,185 @@
+#include "platform/fs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "../test_support/temp_dir.hpp"
+
+namespace quorlex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OsErrorText, IsTheSystemMessageWithTheNumber) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::is_a_directory)), "Is a directory (os error 21)");
+}
+
+TEST(ReadFile, ReadsWholeFilesAndReportsTheSystemText) {
+  TempDir dir;
+  dir.write("hi", "hi");
+  dir.write("empty", "");
+  dir.write("bad.txt", "ok\xff");
+  EXPECT_EQ(read_file(dir / "hi"), (std::vector<std::uint8_t>{'h', 'i'}));
+  EXPECT_EQ(read_file(dir / "empty"), std::vector<std::uint8_t>{});
+  EXPECT_EQ(read_file(dir / "missing").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(dir.path()).error(), "Is a directory (os error 21)");
+  // Files that announce no size still have content.
+  auto stat = read_file("/proc/self/stat");
+  ASSERT_TRUE(stat);
+  EXPECT_FALSE(stat->empty());
+
+  EXPECT_EQ(read_text_file(dir / "hi"), "hi");
+  EXPECT_EQ(read_text_file(dir / "bad.txt").error(), "stream did not contain valid UTF-8");
+}
+
+TEST(AtomicReplace, ReplacesWholeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  ASSERT_TRUE(atomic_replace(dir / "a.json", "first"));
+  EXPECT_EQ(slurp(dir / "a.json"), "first");
+  ::chmod((dir / "a.json").c_str(), 0600);
+  ASSERT_TRUE(atomic_replace(dir / "a.json", "second, longer"));
+  EXPECT_EQ(slurp(dir / "a.json"), "second, longer");
+  struct stat info {};
+  ::stat((dir / "a.json").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_TRUE(atomic_replace(dir / "a.json", ""));
+  EXPECT_EQ(fs::file_size(dir / "a.json"), 0u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"a.json"});
+}
+
+TEST(AtomicReplace, FailureKeepsTheOldContent) {
+  TempDir dir;
+  EXPECT_EQ(atomic_replace(dir / "no" / "a.json", "x").error(), "No such file or directory (os error 2)");
+  // A directory in the way: the rename fails and the temporary file goes.
+  fs::create_directory(dir / "taken");
+  dir.write("taken/inner", "keep");
+  EXPECT_EQ(atomic_replace(dir / "taken", "x").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(slurp(dir / "taken" / "inner"), "keep");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"taken"});
+}
+
+TEST(WalkDirectory, VisitsEachDirectoryBeforeItsContentWithoutFollowingLinks) {
+  TempDir dir;
+  fs::create_directories(dir / "root" / "sub" / "deeper");
+  fs::create_directories(dir / "elsewhere");
+  dir.write("root/sub/deeper/f", "1");
+  dir.write("root/.hidden", "2");
+  dir.write("elsewhere/target", "3");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "root" / "link");
+
+  std::vector<std::string> seen;
+  std::map<std::string, std::pair<bool, bool>> kinds;
+  ASSERT_TRUE(walk_directory(dir / "root", [&](const WalkEntry& e) -> Result<void> {
+    seen.push_back(e.relative.string());
+    kinds[e.relative.string()] = {e.is_dir, e.is_symlink};
+    EXPECT_EQ(e.path, dir / "root" / e.relative);
+    return {};
+  }));
+  std::vector<std::string> sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{".hidden", "link", "sub", "sub/deeper", "sub/deeper/f"}));
+  auto index = [&](std::string_view name) { return std::find(seen.begin(), seen.end(), name) - seen.begin(); };
+  EXPECT_LT(index("sub"), index("sub/deeper"));
+  EXPECT_LT(index("sub/deeper"), index("sub/deeper/f"));
+  EXPECT_EQ(kinds["link"], std::make_pair(false, true));
+  EXPECT_EQ(kinds["sub"], std::make_pair(true, false));
+
+  int visits = 0;
+  auto stopped = walk_directory(dir / "root", [&](const WalkEntry&) -> Result<void> {
+    ++visits;
+    return fail("stop here");
+  });
+  EXPECT_EQ(stopped.error(), "stop here");
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(walk_directory(dir / "missing", [](const WalkEntry&) -> Result<void> { return {}; }).error(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(FileEntryJson, KeysInTheirOrder) {
+  FileEntry entry{"a\"b", "/x/a\"b", true, 18446744073709551615ull};
+  EXPECT_EQ(json::write(to_json(entry)),
+            R"({"name":"a\"b","path":"/x/a\"b","is_dir":true,"size":18446744073709551615})");
+  std::vector<FileEntry> none;
+  EXPECT_EQ(json::write(to_json(none)), "[]");
+}
+
+std::vector<std::string> sorted_names(std::vector<FileEntry> entries) {
+  sort_file_entries(entries);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+  return names;
+}
+
+TEST(FileEntryOrder, DirectoriesFirstThenLowerCasedBytesKeepingEqualKeysInOrder) {
+  struct Case {
+    std::vector<FileEntry> input;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{{"b", "", false, 0}, {"A", "", false, 0}, {"dir", "", true, 0}}, {"dir/", "A", "b"}},
+      {{{"x.txt", "", false, 1}, {"X.TXT", "", false, 2}, {"x.TXT", "", false, 3}}, {"x.txt", "X.TXT", "x.TXT"}},
+      {{{"X.TXT", "", false, 1}, {"x.txt", "", false, 2}}, {"X.TXT", "x.txt"}},
+      {{{"abc", "", false, 0}, {"ab", "", false, 0}, {"Ab_", "", false, 0}}, {"ab", "Ab_", "abc"}},
+      // Lower-cased, "É" sorts with "é", after every ASCII letter (its bytes are larger).
+      {{{"Émile", "", false, 0}, {"zed", "", false, 0}, {"éa", "", false, 0}}, {"zed", "éa", "Émile"}},
+      {{{"ΩMEGA", "", true, 0}, {"alpha", "", true, 0}, {".hidden", "", false, 0}}, {"alpha/", "ΩMEGA/", ".hidden"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sorted_names(c.input), c.expected);
+  EXPECT_TRUE(compare_file_entries({"Z", "", true, 0}, {"a", "", false, 0}));
+  EXPECT_TRUE(compare_file_entries({"a", "", false, 0}, {"B", "", false, 0}));
+  EXPECT_FALSE(compare_file_entries({"A", "", false, 0}, {"a", "", false, 0}));
+  EXPECT_FALSE(compare_file_entries({"a", "", false, 0}, {"A", "", false, 0}));
+}
+
+TEST(LowerCase, FullUnicodeMapping) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"MiXeD 123", "mixed 123"},
+      {"ÀÉÎÕÜ Ÿ", "àéîõü ÿ"},
+      {"ĀĂĄ ŁŃ", "āăą łń"},
+      {"ДОМ Ёж", "дом ёж"},
+      {"ǄǅǆǇ", "ǆǆǆǉ"},
+      {"İ", "i\u0307"},          // one code point becomes two
+      {"ΣΑΣ ΣΑ", "σας σα"},     // final sigma at a word's end
+      {"Σ", "σ"},               // alone it is no word end
+      {"ΑΣ'Σ.", "ασ'ς."},       // an apostrophe is case-ignorable
+      {"\U00010400\U000104B0", "\U00010428\U000104D8"},  // Deseret, Osage
+      {"ＡＢ", "ａｂ"},
+      {"ß ǰ", "ß ǰ"},           // already lower case
+      {"a\xffZ", "a\uFFFDz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower_unicode(c.in), c.out) << c.in;
+}
+
+TEST(ValidUtf8, EachBrokenSequenceBecomesOneReplacement) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"€ ok \uFFFD", "€ ok \uFFFD"},
+      {"a\xff" "b", "a\uFFFDb"},
+      {"\xe2\x82", "\uFFFD"},                      // truncated
+      {"\xe2\x82z", "\uFFFDz"},
+      {"\xf0\x9f\x98", "\uFFFD"},
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},      // a surrogate is not UTF-8
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                // overlong
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace quorlex::platform
