@@ -86,6 +86,7 @@ TEST_F(RemoteExec, QuotedPathsRunNothing) {
   EXPECT_TRUE(upgrade_access(*client, name, "exec"));
   EXPECT_EQ(*exec_command(*client, "cd -- " + shell_quote(work) + " && ls -A; test -x " + shell_quote(name) + " && echo x"),
             "it's $(touch x); `touch y`.txt\nx\n");
+  EXPECT_EQ(*exec_command(*client, "ls -d ~/x ~/y 2>/dev/null"), "") << "a substitution ran";
   EXPECT_EQ(get_permissions(*client, std::string("a\0b", 3)).error(),
             "The path contains a NUL character and was not sent");
 }
@@ -120,9 +121,10 @@ TEST_F(RemoteExec, ZipAndUnzipOverExistingFilesDoNotWaitForAnAnswer) {
   auto first = run_unzip(*client, work + "/site.zip", work + "/out");
   ASSERT_TRUE(first) << first.error();
   // The second unzip asks whether to replace a.txt; its input is closed, so it answers
-  // "none" itself and ends.
+  // "none" itself, ends, and says so.
   auto second = run_unzip(*client, work + "/site.zip", work + "/out");
-  EXPECT_TRUE(second || !second.error().empty());
+  ASSERT_FALSE(second) << *second;
+  EXPECT_NE(second.error().find("(EOF or read error, treating as \"[N]one\" ...)"), std::string::npos);
   EXPECT_EQ(*exec_command(*client, "cat -- " + shell_quote(work + "/out" + work + "/site/a.txt")), "hi\n");
 }
 
