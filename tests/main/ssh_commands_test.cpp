@@ -13,6 +13,10 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ipc_process.hpp"
 #include "support/ssh_host.hpp"
+#if __has_include("profile_manager/profiles.hpp")
+#include "profile_manager/profiles.hpp"
+#define QUORLEX_HAVE_PROFILES 1
+#endif
 
 namespace quorlex::app {
 namespace {
@@ -208,6 +212,49 @@ TEST_F(SshCommands, AdministrationCommandsRunTheirFixedLines) {
   exec("adm", "rm -rf -- '" + work + "'");
   close("adm");
 }
+
+#ifdef QUORLEX_HAVE_PROFILES
+TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
+  auto path = *profiles::profiles_path(*app);
+  auto profile = [&](std::string id, std::uint16_t port, std::optional<std::string> key) {
+    profiles::Profile p;
+    p.id = std::move(id);
+    p.name = p.id;
+    p.ip = env.host;
+    p.user = env.user;
+    p.port = port;
+    p.private_key_path = std::move(key);
+    return p;
+  };
+  ASSERT_TRUE(profiles::save_profile_store(
+      path, {profile("by-key", 22, env.key_ecdsa), profile("by-key", 22, std::nullopt),
+             profile("nothing", 22, std::nullopt), profile("port-2222", 2222, env.key_ecdsa)}));
+  auto connect = [&](const std::string& profile_id, const std::string& session_id) {
+    return call("connect_to_profile", json::Value::object({{"profileId", profile_id}, {"sessionId", session_id}}));
+  };
+
+  auto by_key = connect("by-key", "p1");  // the first of two profiles with one id
+  ASSERT_TRUE(by_key) << by_key.error();
+  EXPECT_TRUE(by_key->as_string().starts_with("00:00:00:"));
+  EXPECT_EQ(exec("p1", "whoami")->as_string(), env.user + "\n");
+  close("p1");
+
+  EXPECT_EQ(connect("missing", "p2").error(), "Profile not found");
+  EXPECT_EQ(connect("nothing", "p2").error(), "Password not found and no private key provided");
+  EXPECT_EQ(connect("port-2222", "p2").error(),
+            "Connection to " + env.host + " timed out or failed: Connection refused (os error 111)");
+  EXPECT_EQ(exec("p2", "true").error(), "No exec session found");
+
+  // With a credential store, a stored password logs in where no key is set.
+  if (!profiles::save_profile(path, profile("by-password", 22, std::nullopt), env.password) ||
+      !profiles::stored_password("by-password"))
+    GTEST_SKIP() << "no credential store in this environment";
+  auto by_password = connect("by-password", "p3");
+  ASSERT_TRUE(by_password) << by_password.error();
+  close("p3");
+  (void)profiles::delete_profile(path, "by-password");
+}
+#endif
 
 TEST(SshCommandsIpc, ASessionThroughTheHeadlessShell) {
   QUORLEX_REQUIRE_TEST_HOSTS();
