@@ -1,7 +1,10 @@
 #include "ssh_client/connection.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -70,6 +73,13 @@ TEST_F(SshConnect, NetworkFailuresNameTheHostAndTheCause) {
   ASSERT_FALSE(refused_exec);
   EXPECT_EQ(refused_exec.error(), "Exec connection timed out or failed: Connection refused (os error 111)");
 
+  // IPv6 addresses, bare or in brackets, go to port 22 of that address (no server there).
+  for (std::string v6 : {"::1", "[::1]"}) {
+    auto refused = connect_shell({v6, 22, env.user, env.password, std::nullopt}, check);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Connection to " + v6 + " timed out or failed: Connection refused (os error 111)");
+  }
+
   // A host text with its own port is resolved as a whole name, which fails.
   auto with_port = connect_exec({"127.0.0.1:22", 22, env.user, env.password, std::nullopt}, check);
   ASSERT_FALSE(with_port);
@@ -78,6 +88,33 @@ TEST_F(SshConnect, NetworkFailuresNameTheHostAndTheCause) {
   auto other_port = connect_exec({env.host, 2222, env.user, env.password, std::nullopt}, check);
   ASSERT_FALSE(other_port);
   EXPECT_EQ(other_port.error(), "Exec connection timed out or failed: Connection refused (os error 111)");
+}
+
+TEST_F(SshConnect, AHostThatNeverAnswersTimesOutAfterTenSeconds) {
+  // A listener whose accept queue is full drops every further connection attempt.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(2022);
+  inet_pton(AF_INET, "127.0.0.9", &address.sin_addr);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto started = std::chrono::steady_clock::now();
+  auto result = connect_exec({"127.0.0.9", 2022, env.user, env.password, std::nullopt}, check);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Exec connection timed out or failed: Connection timed out (os error 110)");
+  EXPECT_GE(took, std::chrono::milliseconds(9900));
+  EXPECT_LT(took, std::chrono::seconds(12));
+  for (int c : fillers) ::close(c);
+  ::close(listener);
 }
 
 std::string decode_base64(const std::string& text) {
