@@ -1,7 +1,74 @@
+// The local workspace's commands: local files, the snippets file, local statistics.
+#include <mutex>
+
+#include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
+#include "profile_manager/local_files.hpp"
+#include "profile_manager/local_stats.hpp"
+#include "profile_manager/snippets.hpp"
 
 namespace quorlex::app {
 
-void register_local_commands(CommandTable&) {}
+namespace {
+
+json::Value no_result() { return json::Value{}; }
+
+}  // namespace
+
+void register_local_commands(CommandTable& table) {
+  table.add("load_snippets", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto dir = TRY(in.app->app_data_dir());
+    return json::Value(TRY(profiles::load_snippets(dir)));
+  });
+  table.add("save_snippets", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto content = TRY(decode_text_arg(in.arg("content")));
+    auto dir = TRY(in.app->app_data_dir());
+    TRY(profiles::save_snippets(dir, content));
+    return no_result();
+  });
+  table.add("local_list_files", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    auto entries = TRY(profiles::local_list_files(path));
+    return platform::to_json(entries);
+  });
+  table.add("local_read_file", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    return json::Value(TRY(profiles::local_read_file(path)));
+  });
+  table.add("local_write_file", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    auto content = TRY(decode_bytes_arg(in.arg("content")));
+    TRY(profiles::local_write_file(path, content));
+    return no_result();
+  });
+  table.add("local_create_dir", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    TRY(profiles::local_create_dir(path));
+    return no_result();
+  });
+  table.add("local_create_file", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    TRY(profiles::local_create_file(path));
+    return no_result();
+  });
+  table.add("local_delete", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
+    TRY(profiles::local_delete(path, is_dir));
+    return no_result();
+  });
+  table.add("local_rename", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto old_path = TRY(decode_text_arg(in.arg("oldPath")));
+    auto new_path = TRY(decode_text_arg(in.arg("newPath")));
+    TRY(profiles::local_rename(old_path, new_path));
+    return no_result();
+  });
+  // The only holder of the reader's lock; it stays taken for the whole collection.
+  table.add("get_local_stats", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto& guard = in.state->system_info;
+    std::lock_guard lock(guard.mutex);
+    return profiles::to_json(profiles::get_local_stats(guard.info));
+  });
+}
 
 }  // namespace quorlex::app

@@ -223,10 +223,55 @@ Result<std::string> read_text_file(const fs::path& path) {
   return text;
 }
 
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  TRY(write_all(fd.get(), bytes));
+  if (fd.reset() != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+namespace {
+
+bool names_directory(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The parent as the path's text names it: "a/b/" and "a/b" both give "a", "/a" gives "/".
+fs::path parent_of(const std::string& text) {
+  std::size_t end = text.find_last_not_of('/');
+  if (end == std::string::npos) return {};
+  std::size_t slash = text.rfind('/', end);
+  if (slash == std::string::npos) return {};
+  std::size_t keep = text.find_last_not_of('/', slash);
+  return keep == std::string::npos ? fs::path("/") : fs::path(text.substr(0, keep + 1));
+}
+
+}  // namespace
+
+Result<void> create_directories(const fs::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno != ENOENT) {
+    int error = errno;
+    if (names_directory(path)) return {};
+    return fail(os_error_text(error));
+  }
+  fs::path parent = parent_of(path.string());
+  if (parent.empty() || parent == path) return fail(os_error_text(ENOENT));
+  TRY(platform::create_directories(parent));
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (names_directory(path)) return {};
+  return fail(os_error_text(error));
+}
+
 Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
   fs::path temporary = temporary_sibling(target);
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(os_error_text(errno));
+  // `error` is taken before the clean-up can change errno.
   auto give_up = [&](int error) {
     fd.reset();
     ::unlink(temporary.c_str());
@@ -242,16 +287,8 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
     return written;
   }
   if (::fsync(fd.get()) != 0) return give_up(errno);
-  if (fd.reset() != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return fail(os_error_text(error));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return fail(os_error_text(error));
-  }
+  if (fd.reset() != 0) return give_up(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(errno);
   // Make the rename itself durable; a folder that cannot be synced still holds the file.
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -261,13 +298,14 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
 
 namespace {
 
+std::string walk_error(const fs::path& path, int error) {
+  return "IO error for operation on " + path.string() + ": " + os_error_text(error);
+}
+
 Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
-                        const std::function<Result<void>(const WalkEntry&)>& visit, bool is_root) {
+                        const std::function<Result<void>(const WalkEntry&)>& visit) {
   DIR* dir = ::opendir(dir_path.c_str());
-  if (!dir) {
-    if (is_root) return fail(os_error_text(errno));
-    return {};
-  }
+  if (!dir) return fail(walk_error(dir_path, errno));
   struct Closer {
     DIR* d;
     ~Closer() { ::closedir(d); }
@@ -275,7 +313,10 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
   for (;;) {
     errno = 0;
     dirent* item = ::readdir(dir);
-    if (!item) break;
+    if (!item) {
+      if (errno != 0) return fail(walk_error(dir_path, errno));
+      break;
+    }
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     WalkEntry entry;
@@ -284,13 +325,13 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
     unsigned char type = item->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (::lstat(entry.path.c_str(), &info) != 0) continue;
+      if (::lstat(entry.path.c_str(), &info) != 0) return fail(walk_error(entry.path, errno));
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
     }
     entry.is_dir = type == DT_DIR;
     entry.is_symlink = type == DT_LNK;
     TRY(visit(entry));
-    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit, false));
+    if (entry.is_dir) TRY(walk_below(entry.path, entry.relative, visit));
   }
   return {};
 }
@@ -298,7 +339,7 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
 }  // namespace
 
 Result<void> walk_directory(const fs::path& root, const std::function<Result<void>(const WalkEntry&)>& visit) {
-  return walk_below(root, {}, visit, true);
+  return walk_below(root, {}, visit);
 }
 
 json::Value to_json(const FileEntry& entry) {

@@ -24,6 +24,13 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Reads a whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
+// Creates the file or truncates it (mode 0666 minus umask) and writes all bytes in place.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the directory and each missing ancestor; a directory that is already there, or
+// appears meanwhile, is success. The empty path succeeds without doing anything.
+Result<void> create_directories(const std::filesystem::path& path);
+
 // Writes `bytes` to a temporary file in the target's folder, flushes it to disk, then
 // renames it over the target: readers see the old file or the new one, never a part.
 // A failure leaves the old file as it was. The new file gets mode 0644 (minus umask)
@@ -38,9 +45,10 @@ struct WalkEntry {
   bool is_symlink = false;
 };
 
-// Visits the tree below `root` (the root itself excluded): each directory before its
-// content, depth first, in the order the file system lists them, links not followed.
-// Entries that cannot be read are passed over silently. `visit` may stop the walk by
+// Visits the tree below `root` (the root itself excluded; a link as the root is
+// followed): each directory before its content, depth first, in the order the file
+// system lists them, links not followed. A directory that cannot be read ends the walk
+// with "IO error for operation on <path>: <system text>". `visit` may stop the walk by
 // returning an error, which the walk returns.
 Result<void> walk_directory(const std::filesystem::path& root,
                             const std::function<Result<void>(const WalkEntry&)>& visit);
@@ -51,6 +59,7 @@ struct FileEntry {
   std::string path;
   bool is_dir = false;
   std::uint64_t size = 0;
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 json::Value to_json(const FileEntry& entry);  // {"name","path","is_dir","size"} in this order
 json::Value to_json(std::span<const FileEntry> entries);

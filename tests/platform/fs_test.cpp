@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../test_support/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorlex::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
+using testing::TempDir;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,8 +104,17 @@ TEST(WalkDirectory, VisitsEachDirectoryBeforeItsContentWithoutFollowingLinks) {
   });
   EXPECT_EQ(stopped.error(), "stop here");
   EXPECT_EQ(visits, 1);
-  EXPECT_EQ(walk_directory(dir / "missing", [](const WalkEntry&) -> Result<void> { return {}; }).error(),
-            "No such file or directory (os error 2)");
+  auto nothing = [](const WalkEntry&) -> Result<void> { return {}; };
+  EXPECT_EQ(walk_directory(dir / "missing", nothing).error(),
+            "IO error for operation on " + (dir / "missing").string() + ": No such file or directory (os error 2)");
+  // A link as the root is followed.
+  fs::create_directory_symlink(dir / "root" / "sub", dir / "rootlink");
+  std::vector<std::string> below_link;
+  ASSERT_TRUE(walk_directory(dir / "rootlink", [&](const WalkEntry& e) -> Result<void> {
+    below_link.push_back(e.relative.string());
+    return {};
+  }));
+  EXPECT_EQ(below_link, (std::vector<std::string>{"deeper", "deeper/f"}));
 }
 
 TEST(FileEntryJson, KeysInTheirOrder) {

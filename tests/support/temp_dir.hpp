@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace quorlex::test_support {
+namespace quorlex::testing {
 
 class TempDir {
  public:
@@ -54,4 +54,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace quorlex::test_support
+}  // namespace quorlex::testing

@@ -1,0 +1,138 @@
+#include "profile_manager/local_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/sysinfo.hpp"
+
+namespace quorlex::profiles {
+
+namespace {
+
+std::vector<platform::FileEntry> drive_entries() {
+  std::vector<platform::FileEntry> entries;
+  for (const auto& disk : platform::list_disks()) {
+    std::string mount = platform::to_valid_utf8(disk.mount);
+    entries.push_back(platform::FileEntry{mount, mount, true, disk.available});
+  }
+  return entries;
+}
+
+class DirStream {
+ public:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream() {
+    if (dir_) ::closedir(dir_);
+  }
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+// The next entry of the stream, or nullptr at its end.
+Result<dirent*> next_entry(DIR* dir) {
+  errno = 0;
+  dirent* item = ::readdir(dir);
+  if (!item && errno != 0) return fail(platform::os_error_text(errno));
+  return item;
+}
+
+// Removes the directory `name` below `parent_fd` with all it holds, children first. Each
+// level is opened without following links, so a link swapped in meanwhile is never entered.
+Result<void> remove_tree_at(int parent_fd, const char* name) {
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(platform::os_error_text(errno));
+  DirStream dir(::fdopendir(fd));
+  if (!dir.get()) {
+    int error = errno;
+    ::close(fd);
+    return fail(platform::os_error_text(error));
+  }
+  while (dirent* item = TRY(next_entry(dir.get()))) {
+    std::string_view child = item->d_name;
+    if (child == "." || child == "..") continue;
+    bool child_is_dir = item->d_type == DT_DIR;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(platform::os_error_text(errno));
+      child_is_dir = S_ISDIR(info.st_mode);
+    }
+    if (child_is_dir) TRY(remove_tree_at(fd, item->d_name));
+    else if (::unlinkat(fd, item->d_name, 0) != 0) return fail(platform::os_error_text(errno));
+  }
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) return fail(platform::os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<platform::FileEntry>> local_list_files(const std::string& path) {
+  if (path.empty()) return drive_entries();
+  DirStream dir(::opendir(path.c_str()));
+  if (!dir.get()) return fail(platform::os_error_text(errno));
+  int fd = ::dirfd(dir.get());
+  std::string prefix = path;
+  if (!prefix.ends_with('/')) prefix += '/';
+  std::vector<platform::FileEntry> entries;
+  while (dirent* item = TRY(next_entry(dir.get()))) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    // The size needs the entry's own status; a link's is the link's, not its target's.
+    struct stat info {};
+    if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed since the enumeration named it
+      return fail(platform::os_error_text(errno));
+    }
+    bool is_dir = S_ISDIR(info.st_mode);
+    entries.push_back(platform::FileEntry{platform::to_valid_utf8(name), platform::to_valid_utf8(prefix + item->d_name),
+                                          is_dir, is_dir ? 0 : static_cast<std::uint64_t>(info.st_size)});
+  }
+  platform::sort_file_entries(entries);
+  return entries;
+}
+
+Result<std::vector<std::uint8_t>> local_read_file(const std::string& path) { return platform::read_file(path); }
+
+Result<void> local_write_file(const std::string& path, std::span<const std::uint8_t> content) {
+  return platform::write_file(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+}
+
+Result<void> local_create_dir(const std::string& path) { return platform::create_directories(path); }
+
+Result<void> local_create_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(platform::os_error_text(errno));
+  ::close(fd);
+  return {};
+}
+
+Result<void> local_delete(const std::string& path, bool is_dir) {
+  if (!is_dir) {
+    if (::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
+    return {};
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(platform::os_error_text(errno));
+  // A link named as the directory goes itself; what it points to stays.
+  if (S_ISLNK(info.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
+    return {};
+  }
+  if (!S_ISDIR(info.st_mode)) return fail(platform::os_error_text(ENOTDIR));
+  return remove_tree_at(AT_FDCWD, path.c_str());
+}
+
+Result<void> local_rename(const std::string& old_path, const std::string& new_path) {
+  if (::rename(old_path.c_str(), new_path.c_str()) != 0) return fail(platform::os_error_text(errno));
+  return {};
+}
+
+}  // namespace quorlex::profiles
