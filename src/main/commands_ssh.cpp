@@ -9,10 +9,7 @@
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "ssh_client/terminal.hpp"
-#if __has_include("profile_manager/profiles.hpp")
 #include "profile_manager/profiles.hpp"
-#define QUORLEX_HAVE_PROFILES 1
-#endif
 
 namespace quorlex::app {
 
@@ -69,7 +66,6 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   return json::Value(std::move(fingerprint));
 }
 
-#ifdef QUORLEX_HAVE_PROFILES
 // The stored profile's host, port, user, key file and stored password.
 Result<ssh::ConnectRequest> profile_connect_request(const platform::AppHandle& app, std::string_view profile_id) {
   auto path = TRY(profiles::profiles_path(app));
@@ -79,7 +75,6 @@ Result<ssh::ConnectRequest> profile_connect_request(const platform::AppHandle& a
   return ssh::ConnectRequest{std::move(profile.ip), profile.port, std::move(profile.user), std::move(password),
                              std::move(profile.private_key_path)};
 }
-#endif
 
 void close_ssh_session(AppState& state, std::string_view session_id) {
   auto shell_slot = find_shell_slot(state, session_id);
@@ -108,14 +103,12 @@ void register_ssh_commands(CommandTable& table) {
                                              std::move(private_key)});
   });
 
-#ifdef QUORLEX_HAVE_PROFILES
   table.add("connect_to_profile", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto profile_id = TRY(decode_text_arg(in.arg("profileId")));
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto request = TRY(profile_connect_request(*in.app, profile_id));
     return start_session(in, session_id, request);
   });
-#endif
 
   table.add("close_ssh_session", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));

@@ -23,9 +23,9 @@ class LineWriter {
  public:
   void write_line(const json::Value& message) {
     std::string line = json::write(message);
-    line += '\n';
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 
@@ -47,9 +47,13 @@ class IpcAppHandle final : public platform::AppHandle {
   std::shared_ptr<LineWriter> out_;
 };
 
-void answer(LineWriter& out, const json::Value& id, const Result<json::Value>& result) {
-  if (result) out.write_line(json::Value::object({{"id", id}, {"ok", *result}}));
-  else out.write_line(json::Value::object({{"id", id}, {"err", result.error()}}));
+void answer(LineWriter& out, const json::Value& id, Result<json::Value> result) {
+  // Built by moving the result in: a file's content is not copied on its way out.
+  json::Object message;
+  message.push_back(json::Member{"id", id});
+  if (result) message.push_back(json::Member{"ok", std::move(*result)});
+  else message.push_back(json::Member{"err", json::Value(std::move(result).error())});
+  out.write_line(json::Value(std::move(message)));
 }
 
 }  // namespace
@@ -77,12 +81,20 @@ int main() {
     }
     const json::Value* id_value = message->find("id");
     json::Value id = id_value ? *id_value : json::Value{};
-    const json::Value* args = message->find("args");
+    // File contents can be large: the arguments are moved out of the request, not copied.
+    json::Value args(json::Object{});
+    for (auto& member : message->as_object())
+      if (member.key == "args") {
+        args = std::move(member.value);
+        break;
+      }
+    line.clear();
+    line.shrink_to_fit();
     app::CommandCall call{
         .name = name->as_string(),
-        .args = args ? *args : json::Value(json::Object{}),
+        .args = std::move(args),
         .app = app,
-        .reply = [out_ptr, id](Result<json::Value> result) { answer(*out_ptr, id, result); },
+        .reply = [out_ptr, id](Result<json::Value> result) { answer(*out_ptr, id, std::move(result)); },
     };
     std::string command = call.name;
     if (!dispatcher.dispatch_command(std::move(call))) answer(out, id, fail(app::command_not_found(command)));

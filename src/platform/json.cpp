@@ -1,5 +1,7 @@
 #include "platform/json.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -231,23 +233,6 @@ class Reader {
     return true;
   }
 
-  static void append_utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
 
   // Length of the well-formed UTF-8 sequence starting at `index_`, or 0.
   std::size_t utf8_sequence_length() const {
@@ -331,7 +316,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) return error_here("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(s, cp);
+          platform::append_utf8(s, cp);
           break;
         }
         default:

@@ -13,10 +13,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ipc_process.hpp"
 #include "support/ssh_host.hpp"
-#if __has_include("profile_manager/profiles.hpp")
 #include "profile_manager/profiles.hpp"
-#define QUORLEX_HAVE_PROFILES 1
-#endif
 
 namespace quorlex::app {
 namespace {
@@ -67,7 +64,7 @@ class SshCommands : public ::testing::Test {
 
   SshTestHost env;
   TempDir dir;
-  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path);
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   Dispatcher dispatcher{state, platform::Runtime::shared()};
 };
@@ -76,7 +73,7 @@ TEST_F(SshCommands, StartDriveAndCloseASession) {
   auto fingerprint = start("main-session");
   ASSERT_TRUE(fingerprint) << fingerprint.error();
   EXPECT_TRUE(fingerprint->as_string().starts_with("00:00:00:"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path / ssh::known_hosts_file_name));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / ssh::known_hosts_file_name));
 
   EXPECT_EQ(exec("main-session", "echo hi; echo err >&2; exit 4")->as_string(), "hi\n");
   auto info = call("get_remote_user_info", json::Value::object({{"sessionId", "main-session"}}));
@@ -168,7 +165,7 @@ TEST_F(SshCommands, SecondStartOnAnOpenIdDeliversEachOutputOnce) {
 TEST_F(SshCommands, StartWithAChangedHostKeyKeepsTheSessionItHad) {
   ASSERT_TRUE(start("kept"));
   // Record the first server's key for the second address, whose server has another key.
-  auto file = dir.path / ssh::known_hosts_file_name;
+  auto file = dir.path() / ssh::known_hosts_file_name;
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);
@@ -213,7 +210,6 @@ TEST_F(SshCommands, AdministrationCommandsRunTheirFixedLines) {
   close("adm");
 }
 
-#ifdef QUORLEX_HAVE_PROFILES
 TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
   auto path = *profiles::profiles_path(*app);
   auto profile = [&](std::string id, std::uint16_t port, std::optional<std::string> key) {
@@ -254,20 +250,19 @@ TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
   close("p3");
   (void)profiles::delete_profile(path, "by-password");
 }
-#endif
 
 TEST(SshCommandsIpc, ASessionThroughTheHeadlessShell) {
   QUORLEX_REQUIRE_TEST_HOSTS();
   SshTestHost env;
   TempDir dir;
-  testing::IpcProcess ipc({"XDG_DATA_HOME=" + dir.path.string()});
+  testing::IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
   auto started = ipc.call("start_ssh_session", json::Value::object({{"sessionId", "main-session"},
                                                                     {"ip", env.host},
                                                                     {"user", env.user},
                                                                     {"privateKey", env.key_ed25519}}));
   ASSERT_TRUE(started.find("ok")) << json::write(started);
   EXPECT_TRUE(started.find("ok")->as_string().starts_with("00:00:00:"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path / "com.quorlex.korvinade" / "known_hosts"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "com.quorlex.korvinade" / "known_hosts"));
   auto echoed = ipc.call("exec_ssh_command", json::Value::object({{"sessionId", "main-session"}, {"command", "echo $((6*7))"}}));
   EXPECT_EQ(json::write(echoed), R"({"id":2,"ok":"42\n"})");
   ipc.call("send_ssh_input", json::Value::object({{"sessionId", "main-session"}, {"input", "echo IPC-$((5+5))\n"}}));

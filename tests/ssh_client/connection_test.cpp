@@ -25,7 +25,7 @@ class SshConnect : public ::testing::Test {
   void SetUp() override { QUORLEX_REQUIRE_TEST_HOSTS(); }
   SshTestHost env;
   TempDir dir;
-  HostKeyCheck check = known_hosts_check(dir.path / "known_hosts");
+  HostKeyCheck check = known_hosts_check(dir.path() / "known_hosts");
 };
 
 TEST_F(SshConnect, LogsInByPasswordByKeyAndByPasswordAfterARefusedKey) {
@@ -39,7 +39,7 @@ TEST_F(SshConnect, LogsInByPasswordByKeyAndByPasswordAfterARefusedKey) {
       {"ecdsa key", std::nullopt, env.key_ecdsa},
       {"key accepted, wrong password never sent", "wrong", env.key_ed25519},
       {"unauthorized key, then password", env.password, env.key_unauthorized},
-      {"missing key file, then password", env.password, dir.path.string() + "/no-such-key"},
+      {"missing key file, then password", env.password, dir.path().string() + "/no-such-key"},
   };
   for (const auto& c : cases) {
     auto client = connect_exec({env.host, 22, env.user, c.password, c.key}, check);
@@ -147,7 +147,7 @@ TEST_F(SshConnect, FingerprintIsTheServersPublicKeyInHex) {
 }
 
 TEST_F(SshConnect, ChangedHostKeyIsRefusedBeforeAuthentication) {
-  auto file = dir.path / "known_hosts";
+  auto file = dir.path() / "known_hosts";
   ASSERT_TRUE(connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check));
   // Present the first server's key as the one recorded for the second address.
   std::ifstream in(file);

@@ -46,7 +46,7 @@ class RemoteExec : public ::testing::Test {
     if (client && !work.empty()) (void)exec_command(*client, "rm -rf -- " + shell_quote(work));
   }
   std::optional<SshClient> login(const std::string& user) {
-    auto c = connect_exec({env.host, 22, user, env.password, std::nullopt}, known_hosts_check(dir.path / "kh"));
+    auto c = connect_exec({env.host, 22, user, env.password, std::nullopt}, known_hosts_check(dir.path() / "kh"));
     EXPECT_TRUE(c) << c.error();
     if (!c) return std::nullopt;
     return std::move(*c);

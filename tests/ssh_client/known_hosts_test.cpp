@@ -37,7 +37,7 @@ TEST(KnownHosts, NamesPortsOtherThan22InBrackets) {
 TEST(KnownHosts, RecordsFirstContactAcceptsTheSameKeyRefusesAnother) {
   TempDir dir;
   Session s;
-  auto file = dir.path / "sub" / "known_hosts";
+  auto file = dir.path() / "sub" / "known_hosts";
   const std::string key_a = std::string("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19) + std::string(32, 'a');
   const std::string key_b = std::string("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19) + std::string(32, 'b');
 
@@ -75,7 +75,7 @@ TEST(KnownHosts, RecordsFirstContactAcceptsTheSameKeyRefusesAnother) {
 TEST(KnownHosts, KeepsLinesItDoesNotUnderstand) {
   TempDir dir;
   Session s;
-  auto file = dir.path / "known_hosts";
+  auto file = dir.path() / "known_hosts";
   const std::string kept =
       "# a comment\n"
       "|1|c2FsdA==|aGFzaA== ssh-ed25519 AAAA\n"

@@ -60,8 +60,8 @@ class Terminal : public ::testing::Test {
   }
   SshTestHost env;
   TempDir dir;
-  HostKeyCheck check = known_hosts_check(dir.path / "kh");
-  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path);
+  HostKeyCheck check = known_hosts_check(dir.path() / "kh");
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
   std::shared_ptr<app::SessionSlot<ShellSession>> slot = std::make_shared<app::SessionSlot<ShellSession>>();
 };
 
@@ -82,7 +82,7 @@ TEST_F(Terminal, CharactersSplitBetweenReadsArriveWholeAndBadBytesAsReplacement)
 }
 
 TEST_F(Terminal, LargePasteArrivesWhole) {
-  ASSERT_TRUE(type("stty -echo; cat > " + dir.path.string() + "-paste; echo PASTED-$((1+1))\n"));
+  ASSERT_TRUE(type("stty -echo; cat > " + dir.path().string() + "-paste; echo PASTED-$((1+1))\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string paste;
   for (int i = 0; paste.size() < 400000; ++i) paste += "line " + std::to_string(i) + " of a long paste\n";
@@ -91,8 +91,8 @@ TEST_F(Terminal, LargePasteArrivesWhole) {
   ASSERT_TRUE(app->wait_for_output("t1", "PASTED-2"));
   auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
   ASSERT_TRUE(client);
-  auto size = exec_command(*client, "wc -c < " + shell_quote(dir.path.string() + "-paste") + "; rm -f -- " +
-                                        shell_quote(dir.path.string() + "-paste"));
+  auto size = exec_command(*client, "wc -c < " + shell_quote(dir.path().string() + "-paste") + "; rm -f -- " +
+                                        shell_quote(dir.path().string() + "-paste"));
   EXPECT_EQ(*size, std::to_string(paste.size()) + "\n");
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/app_handle.hpp"
 #include "platform/json.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorlex::testing {
 
@@ -41,19 +42,6 @@ struct SshTestHost {
     if (std::getenv("QUORLEX_TEST_HOSTS") == nullptr)                             \
       GTEST_SKIP() << "QUORLEX_TEST_HOSTS is not set (scripts/test starts them)"; \
   } while (0)
-
-// A fresh folder below the system's temporary folder, removed at the end.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorlex-test-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // Records every event; its per-user folder is a folder of the test's own.
 class RecordingApp final : public platform::AppHandle {

@@ -1,0 +1,434 @@
+// Packing and unpacking archives on the local disk, checked against the Info-ZIP tools.
+#include "profile_manager/zip.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/zip.hpp"
+#include "support/shell_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorlex::profiles {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::quoted;
+using testing::read_text;
+using testing::shell_output;
+using testing::TempDir;
+using testing::write_text;
+
+std::vector<std::string> entry_names(const fs::path& archive) {
+  std::vector<std::string> names;
+  std::istringstream lines(shell_output("zipinfo -1 " + quoted(archive) + " 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
+bool archive_tests_clean(const fs::path& archive) {
+  int status = -1;
+  shell_output("unzip -tq " + quoted(archive) + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// An end record alone: no entries, no comment.
+const std::string empty_archive = std::string("PK\x05\x06") + std::string(18, '\0');
+
+TEST(LocalZip, DirectoryEntriesAreRelativeInWalkOrder) {
+  TempDir tmp;
+  write_text(tmp / "src/a.txt", "alpha");
+  write_text(tmp / "src/sub/b.txt", std::string(10000, 'b'));
+  fs::create_directories(tmp / "src/sub/empty");
+  ASSERT_TRUE(local_zip((tmp / "src").string(), (tmp / "out.zip").string()));
+
+  auto names = entry_names(tmp / "out.zip");
+  std::set<std::string> got(names.begin(), names.end());
+  EXPECT_EQ(got, (std::set<std::string>{"a.txt", "sub/", "sub/b.txt", "sub/empty/"}));
+  auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(at("sub/"), at("sub/b.txt"));
+  EXPECT_LT(at("sub/"), at("sub/empty/"));
+  EXPECT_TRUE(archive_tests_clean(tmp / "out.zip"));
+  EXPECT_EQ(shell_output("unzip -p " + quoted(tmp / "out.zip") + " sub/b.txt"), std::string(10000, 'b'));
+}
+
+TEST(LocalZip, RecordLayoutAsZipinfoReadsIt) {
+  TempDir tmp;
+  write_text(tmp / "src/a.txt", "alpha alpha alpha");
+  write_text(tmp / "src/d/b.txt", "");
+  ASSERT_TRUE(local_zip((tmp / "src").string(), (tmp / "out.zip").string()));
+  std::string info = shell_output("zipinfo -v " + quoted(tmp / "out.zip"));
+
+  // Counts the entries whose "label: value" line has this value.
+  auto count = [&](const std::string& label, const std::string& value) {
+    std::size_t n = 0;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+      auto colon = line.find(':');
+      if (colon == std::string::npos || line.substr(0, colon).find(label) == std::string::npos) continue;
+      auto start = line.find_first_not_of(' ', colon + 1);
+      if (start != std::string::npos && line.substr(start) == value) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("file system or operating system of origin", "Unix"), 3u) << info;
+  EXPECT_EQ(count("version of encoding software", "4.6"), 3u);
+  EXPECT_EQ(count("minimum software version required to extract", "2.0"), 3u);
+  EXPECT_EQ(count("compression method", "deflated"), 2u);
+  EXPECT_EQ(count("compression method", "none (stored)"), 1u);
+  EXPECT_EQ(count("compression sub-type (deflation)", "normal"), 2u);
+  EXPECT_EQ(count("Unix file attributes (100644 octal)", "-rw-r--r--"), 2u);
+  EXPECT_EQ(count("Unix file attributes (040755 octal)", "drwxr-xr-x"), 1u);
+  EXPECT_EQ(count("length of extra field", "0 bytes"), 3u);
+  EXPECT_EQ(count("length of file comment", "0 characters"), 3u);
+  EXPECT_EQ(count("file security status", "not encrypted"), 3u);
+  EXPECT_NE(info.find("There is no zipfile comment."), std::string::npos);
+
+  // One modification time for every entry, in UTC.
+  std::set<std::string> times;
+  std::istringstream lines(info);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("file last modified on (DOS date/time):") != std::string::npos) times.insert(line);
+  ASSERT_EQ(times.size(), 1u);
+  char expected[32];
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(expected, sizeof expected, "%Y %b %e", &utc);
+  EXPECT_NE(times.begin()->find(expected), std::string::npos) << *times.begin();
+}
+
+TEST(LocalZip, SingleFileAndEmptyDirectoryAndReplacedDest) {
+  TempDir tmp;
+  write_text(tmp / "d/a.txt", "x");
+  write_text(tmp / "out.zip", std::string(100000, 'z'));
+  ASSERT_TRUE(local_zip((tmp / "d/a.txt").string(), (tmp / "out.zip").string()));
+  EXPECT_EQ(entry_names(tmp / "out.zip"), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(archive_tests_clean(tmp / "out.zip"));
+
+  fs::create_directories(tmp / "empty");
+  ASSERT_TRUE(local_zip((tmp / "empty").string(), (tmp / "out.zip").string()));
+  EXPECT_EQ(read_text(tmp / "out.zip"), empty_archive);
+}
+
+TEST(LocalZip, LinksInsideTheTreeAreNotFollowedIntoDirectories) {
+  TempDir tmp;
+  write_text(tmp / "target/inner.txt", "inner");
+  write_text(tmp / "file.txt", "target bytes");
+  fs::create_directories(tmp / "src");
+  fs::create_symlink(tmp / "file.txt", tmp / "src/file-link");
+  fs::create_directory_symlink(tmp / "target", tmp / "src/dir-link");
+  ASSERT_TRUE(local_zip((tmp / "src").string(), (tmp / "out.zip").string()));
+
+  auto names = entry_names(tmp / "out.zip");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"file-link", "dir-link/"}));
+  EXPECT_EQ(shell_output("unzip -p " + quoted(tmp / "out.zip") + " file-link"), "target bytes");
+
+  // A link as the root is followed.
+  fs::create_directory_symlink(tmp / "target", tmp / "root-link");
+  ASSERT_TRUE(local_zip((tmp / "root-link").string(), (tmp / "out2.zip").string()));
+  EXPECT_EQ(entry_names(tmp / "out2.zip"), std::vector<std::string>{"inner.txt"});
+}
+
+TEST(LocalZip, FailuresLeaveAWellFormedArchive) {
+  TempDir tmp;
+  auto src = (tmp / "nothing").string();
+  auto result = local_zip(src, (tmp / "out.zip").string());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "IO error for operation on " + src + ": No such file or directory (os error 2)");
+  EXPECT_EQ(read_text(tmp / "out.zip"), empty_archive);
+
+  auto unwritable = local_zip((tmp / "nothing").string(), (tmp / "no/such/dir/out.zip").string());
+  EXPECT_EQ(unwritable.error(), "No such file or directory (os error 2)");
+
+  write_text(tmp / "bad/\xff.txt", "x");
+  auto bad_name = local_zip((tmp / "bad").string(), (tmp / "bad.zip").string());
+  EXPECT_EQ(bad_name.error(), "Invalid path encoding");
+  EXPECT_EQ(read_text(tmp / "bad.zip"), empty_archive);
+}
+
+TEST(LocalZip, UnreadableDirectoryEndsTheCommand) {
+  TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms::all);
+  write_text(tmp / "src/a.txt", "a");
+  write_text(tmp / "src/locked/hidden.txt", "h");
+  fs::permissions(tmp / "src/locked", fs::perms::none);
+  fs::create_directories(tmp / "out");
+  fs::permissions(tmp / "out", fs::perms::all);
+  // Root reads every directory, so the command runs as nobody in a child process.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    auto result = local_zip((tmp / "src").string(), (tmp / "out/a.zip").string());
+    std::string text = result ? "success" : result.error();
+    if (write(pipe_ends[1], text.data(), text.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(text, "IO error for operation on " + (tmp / "src/locked").string() + ": Permission denied (os error 13)");
+  fs::permissions(tmp / "src/locked", fs::perms::owner_all);
+  EXPECT_TRUE(platform::ZipReader::open(tmp / "out/a.zip"));
+}
+
+TEST(ZipWriter, RefusesWhatWouldNeedZip64AndStaysWellFormed) {
+  TempDir tmp;
+  {
+    auto writer = platform::create_zip(tmp / "big.zip", std::time(nullptr));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->start_file("small.txt"));
+    std::uint8_t byte = 'x';
+    ASSERT_TRUE(writer->write(std::span(&byte, 1)));
+    ASSERT_TRUE(writer->start_file("huge.bin"));
+    // Refused on its length alone: the bytes are never read.
+    auto huge = writer->write(std::span<const std::uint8_t>(&byte, std::size_t{1} << 32));
+    EXPECT_EQ(huge.error(), "Large file option has not been set");
+  }  // dropped unfinished: finishes the archive
+  EXPECT_EQ(entry_names(tmp / "big.zip"), (std::vector<std::string>{"small.txt", "huge.bin"}));
+  EXPECT_TRUE(archive_tests_clean(tmp / "big.zip"));
+
+  auto writer = platform::create_zip(tmp / "many.zip", std::time(nullptr));
+  ASSERT_TRUE(writer);
+  for (int i = 0; i < 65535; ++i) ASSERT_TRUE(writer->add_directory("d" + std::to_string(i) + "/"));
+  auto one_more = writer->add_directory("last/");
+  ASSERT_FALSE(one_more);
+  EXPECT_NE(one_more.error().find("zip64"), std::string::npos) << one_more.error();
+  ASSERT_TRUE(writer->finish());
+  EXPECT_EQ(entry_names(tmp / "many.zip").size(), 65535u);
+}
+
+TEST(ZipWriter, DosTimeOfTheMoment) {
+  std::tm moment{};
+  moment.tm_year = 2024 - 1900;
+  moment.tm_mon = 1;
+  moment.tm_mday = 29;
+  moment.tm_hour = 23;
+  moment.tm_min = 59;
+  moment.tm_sec = 59;
+  auto [date, time] = platform::dos_date_time(timegm(&moment));
+  EXPECT_EQ(date, ((2024 - 1980) << 9) | (2 << 5) | 29);
+  EXPECT_EQ(time, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(platform::dos_date_time(0), std::make_pair(std::uint16_t{0x21}, std::uint16_t{0}));
+}
+
+// ---------------------------------------------------------------------------------
+// Unzip
+
+// One entry of an archive built byte by byte, for forms the tools do not write.
+struct RawEntry {
+  std::string name;
+  std::string stored;  // the entry's data as it is in the archive
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t size = 0;
+  std::uint16_t flags = 0;
+};
+
+RawEntry plain_entry(std::string name, std::string content, std::uint16_t flags = 0) {
+  auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
+  auto size = static_cast<std::uint32_t>(content.size());
+  return RawEntry{std::move(name), std::move(content), 0, crc, size, flags};
+}
+
+RawEntry zstd_entry(std::string name, const std::string& content) {
+  std::string packed(ZSTD_compressBound(content.size()), '\0');
+  packed.resize(ZSTD_compress(packed.data(), packed.size(), content.data(), content.size(), 3));
+  RawEntry entry = plain_entry(std::move(name), content);
+  entry.stored = packed;
+  entry.method = 93;
+  return entry;
+}
+
+std::string build_archive(const std::vector<RawEntry>& entries) {
+  auto put16 = [](std::string& out, unsigned v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+  };
+  auto put32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  std::string body, directory;
+  for (const auto& e : entries) {
+    std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+    put32(body, 0x04034b50);
+    put16(body, 20);
+    put16(body, e.flags);
+    put16(body, e.method);
+    put16(body, 0);
+    put16(body, 0x21);
+    put32(body, e.crc);
+    put32(body, static_cast<std::uint32_t>(e.stored.size()));
+    put32(body, e.size);
+    put16(body, static_cast<unsigned>(e.name.size()));
+    put16(body, 0);
+    body += e.name;
+    body += e.stored;
+    put32(directory, 0x02014b50);
+    put16(directory, 20);
+    put16(directory, 20);
+    put16(directory, e.flags);
+    put16(directory, e.method);
+    put16(directory, 0);
+    put16(directory, 0x21);
+    put32(directory, e.crc);
+    put32(directory, static_cast<std::uint32_t>(e.stored.size()));
+    put32(directory, e.size);
+    put16(directory, static_cast<unsigned>(e.name.size()));
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put32(directory, 0);
+    put32(directory, offset);
+    directory += e.name;
+  }
+  std::string out = body + directory;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<unsigned>(entries.size()));
+  put16(out, static_cast<unsigned>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size()));
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  put16(out, 0);
+  return out;
+}
+
+TEST(LocalUnzip, EveryMethodRoundTrips) {
+  TempDir tmp;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  write_text(tmp / "in/text.txt", text);
+  write_text(tmp / "in/d/e.txt", "nested");
+  auto in = quoted(tmp / "in");
+  struct Case {
+    std::string archive;
+    std::string zip_options;
+  };
+  for (const Case& c : {Case{"stored.zip", "-0"}, Case{"deflate.zip", "-6"}, Case{"bzip2.zip", "-Z bzip2"}}) {
+    SCOPED_TRACE(c.archive);
+    int status = -1;
+    shell_output("cd " + in + " && zip -q -r " + c.zip_options + " " + quoted(tmp / c.archive) + " .", &status);
+    ASSERT_EQ(status, 0);
+    auto out = tmp / ("out-" + c.archive);
+    ASSERT_TRUE(local_unzip((tmp / c.archive).string(), out.string()));
+    EXPECT_EQ(read_text(out / "text.txt"), text);
+    EXPECT_EQ(read_text(out / "d/e.txt"), "nested");
+  }
+
+  write_text(tmp / "zstd.zip", build_archive({zstd_entry("z/text.txt", text), zstd_entry("empty.txt", "")}));
+  ASSERT_TRUE(local_unzip((tmp / "zstd.zip").string(), (tmp / "out-zstd").string()));
+  EXPECT_EQ(read_text(tmp / "out-zstd/z/text.txt"), text);
+  EXPECT_TRUE(fs::is_regular_file(tmp / "out-zstd/empty.txt"));
+
+  // And our own archives read back.
+  ASSERT_TRUE(local_zip((tmp / "in").string(), (tmp / "ours.zip").string()));
+  ASSERT_TRUE(local_unzip((tmp / "ours.zip").string(), (tmp / "out-ours").string()));
+  EXPECT_EQ(read_text(tmp / "out-ours/text.txt"), text);
+}
+
+TEST(LocalUnzip, FailuresAndTheirTexts) {
+  TempDir tmp;
+  write_text(tmp / "secret.txt", "secret");
+  int status = -1;
+  shell_output("cd " + quoted(tmp.path()) + " && zip -q -P pw enc.zip secret.txt", &status);
+  ASSERT_EQ(status, 0);
+  write_text(tmp / "not.zip", "just some text\n");
+  RawEntry bad_crc = plain_entry("bad.txt", "content");
+  bad_crc.crc ^= 1;
+  RawEntry bad_zstd_crc = zstd_entry("bad-zstd.txt", "content");
+  bad_zstd_crc.crc ^= 1;
+  RawEntry lzma = plain_entry("lzma.bin", "xx");
+  lzma.method = 14;
+  write_text(tmp / "crc.zip", build_archive({plain_entry("good.txt", "fine"), bad_crc}));
+  write_text(tmp / "zstd-crc.zip", build_archive({bad_zstd_crc}));
+  write_text(tmp / "method.zip", build_archive({lzma}));
+  write_text(tmp / "empty-file.zip", "");
+
+  struct Case {
+    std::string archive;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"enc.zip", "unsupported Zip archive: Password required to decrypt file"},
+           {"not.zip", "invalid Zip archive: Could not find central directory end"},
+           {"empty-file.zip", "invalid Zip archive: Could not find central directory end"},
+           {"crc.zip", "Invalid checksum"},
+           {"zstd-crc.zip", "Invalid checksum"},
+           {"method.zip", "unsupported Zip archive: Compression method not supported"},
+           {"missing.zip", "No such file or directory (os error 2)"},
+       }) {
+    SCOPED_TRACE(c.archive);
+    auto result = local_unzip((tmp / c.archive).string(), (tmp / "out").string());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+  }
+  // What was extracted before the failure stays.
+  EXPECT_EQ(read_text(tmp / "out/good.txt"), "fine");
+}
+
+TEST(LocalUnzip, UnsafeNamesAreSkippedAndNamesAreDecoded) {
+  TempDir tmp;
+  write_text(tmp / "names.zip", build_archive({
+                                    plain_entry("../evil.txt", "x"),
+                                    plain_entry("a/../../evil2.txt", "x"),
+                                    plain_entry("/etc/quorlex-x", "x"),
+                                    plain_entry("\\abs.txt", "x"),
+                                    plain_entry("C:\\x.txt", "x"),
+                                    plain_entry("c:x.txt", "x"),
+                                    plain_entry(std::string("nul\0.txt", 8), "x"),
+                                    plain_entry("a/../b.txt", "b"),
+                                    plain_entry("./c\\d.txt", "cd"),
+                                    plain_entry("deep/er/e.txt", "e"),
+                                    plain_entry("dir/", ""),
+                                    plain_entry("k\x81.txt", "cp437"),
+                                    plain_entry("\xc3\xa9.txt", "utf8", 1 << 11),
+                                }));
+  ASSERT_TRUE(local_unzip((tmp / "names.zip").string(), (tmp / "out").string()));
+
+  std::set<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp / "out"))
+    found.insert(fs::relative(entry.path(), tmp / "out").string());
+  EXPECT_EQ(found, (std::set<std::string>{"b.txt", "c", "c/d.txt", "deep", "deep/er", "deep/er/e.txt", "dir",
+                                          "k\xc3\xbc.txt", "\xc3\xa9.txt"}));
+  EXPECT_EQ(read_text(tmp / "out/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+  EXPECT_FALSE(fs::exists("/etc/quorlex-x"));
+}
+
+TEST(LocalUnzip, LinksBecomeFilesAndExistingFilesAreReplaced) {
+  TempDir tmp;
+  write_text(tmp / "in/target.txt", "target");
+  fs::create_symlink("target.txt", tmp / "in/link");
+  int status = -1;
+  shell_output("cd " + quoted(tmp / "in") + " && zip -q -y " + quoted(tmp / "links.zip") + " target.txt link", &status);
+  ASSERT_EQ(status, 0);
+  write_text(tmp / "out/target.txt", "old content that is longer");
+  ASSERT_TRUE(local_unzip((tmp / "links.zip").string(), (tmp / "out").string()));
+  EXPECT_EQ(read_text(tmp / "out/target.txt"), "target");
+  EXPECT_FALSE(fs::is_symlink(tmp / "out/link"));
+  EXPECT_EQ(read_text(tmp / "out/link"), "target.txt");
+}
+
+TEST(LocalUnzip, EmptyArchiveCreatesNothing) {
+  TempDir tmp;
+  write_text(tmp / "empty.zip", build_archive({}));
+  ASSERT_TRUE(local_unzip((tmp / "empty.zip").string(), (tmp / "out").string()));
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
+}  // namespace
+}  // namespace quorlex::profiles
