@@ -5,6 +5,7 @@ namespace quorlex::app {
 CommandTable build_command_table() {
   CommandTable table;
   register_local_commands(table);
+  register_ssh_commands(table);
   register_profile_commands(table);
   return table;
 }

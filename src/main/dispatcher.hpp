@@ -67,6 +67,7 @@ class CommandTable {
 // The program's table: every subsystem registers its commands with their bodies.
 CommandTable build_command_table();
 void register_local_commands(CommandTable& table);
+void register_ssh_commands(CommandTable& table);
 void register_profile_commands(CommandTable& table);  // profiles, local zip and unzip
 
 class Dispatcher {

@@ -1,16 +1,81 @@
 #pragma once
 // The two connections of a session id: the interactive shell and the exec connection.
+#include <libssh2.h>
+
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
 
 namespace quorlex::ssh {
 
-// The interactive shell connection of one session id (non-blocking once open).
-struct ShellSession {
-  std::optional<std::string> fingerprint;
+// Where and as whom to connect. The key file is tried first, then the password.
+struct ConnectRequest {
+  std::string host;
+  std::uint16_t port = 22;
+  std::string user;
+  std::optional<std::string> password;
+  std::optional<std::string> key_path;
 };
 
-// The exec connection of one session id: blocking, for one-shot commands and SFTP.
-class SshClient {};
+// The host key that a server presented in the handshake.
+struct HostKey {
+  std::string_view host;  // the host text as the caller gave it
+  std::uint16_t port = 22;
+  int type = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;  // LIBSSH2_HOSTKEY_TYPE_*
+  std::string_view blob;  // SSH wire format
+};
+
+// Runs after the handshake and before authentication; an error refuses the connection.
+using HostKeyCheck = std::function<Result<void>(LIBSSH2_SESSION*, const HostKey&)>;
+
+// The interactive shell connection of one session id: the login shell on an
+// "xterm-256color" pseudo-terminal, in non-blocking mode. Released (channel closed, the
+// session freed, the socket closed) when destroyed.
+struct ShellSession {
+  LIBSSH2_SESSION* session = nullptr;
+  LIBSSH2_CHANNEL* channel = nullptr;
+  std::optional<std::string> fingerprint;  // the host key blob as "00:00:00:0b:..."
+  int socket = -1;
+
+  ShellSession() = default;
+  ShellSession(ShellSession&& other) noexcept;
+  ShellSession& operator=(ShellSession&& other) noexcept;
+  ShellSession(const ShellSession&) = delete;
+  ShellSession& operator=(const ShellSession&) = delete;
+  ~ShellSession();
+
+ private:
+  void release() noexcept;
+};
+
+// The exec connection of one session id: a blocking SSH session for one-shot commands
+// and SFTP work. Released (session freed, socket closed) when destroyed.
+class SshClient {
+ public:
+  SshClient() = default;
+  SshClient(LIBSSH2_SESSION* session, int socket) : session_(session), socket_(socket) {}
+  SshClient(SshClient&& other) noexcept;
+  SshClient& operator=(SshClient&& other) noexcept;
+  SshClient(const SshClient&) = delete;
+  SshClient& operator=(const SshClient&) = delete;
+  ~SshClient();
+
+  LIBSSH2_SESSION* session() const { return session_; }
+
+ private:
+  void release() noexcept;
+  LIBSSH2_SESSION* session_ = nullptr;
+  int socket_ = -1;
+};
+
+Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check);
+Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check);
+
+// Each byte as two lower-case hexadecimal digits, joined by ":".
+std::string fingerprint_text(std::string_view blob);
 
 }  // namespace quorlex::ssh

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Terminal output rate and keystroke echo on the loopback SSH test host, inside a private
+# network namespace of its own (run as root). Not a test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -x build/quorlex-ipc ] || { echo "build first: scripts/build" >&2; exit 1; }
+exec unshare --net --fork bash -c '
+  set -euo pipefail
+  ip link set lo up
+  export HOME=$(mktemp -d) XDG_DATA_HOME=
+  source e2e/hosts/sshd-up.sh
+  trap "source e2e/hosts/sshd-down.sh; rm -rf \"$HOME\"" EXIT
+  python3 bench/terminal.py build/quorlex-ipc
+'

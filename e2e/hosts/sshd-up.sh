@@ -1,0 +1,94 @@
+# Starts the SSH test hosts; sourced (bash, as root) inside the test network namespace.
+#
+# 127.0.0.1:22  the test host: its own config, host keys and log in a temporary folder.
+# 127.0.0.2:22  the same users behind other host keys, for host-key mismatch tests.
+#
+# Users (created once, idempotently; their password is new on every run):
+#   quorlex-user    password and authorized Ed25519 and ECDSA keys, no sudo
+#   quorlex-sudo    passwordless sudo
+#   quorlex-sudopw  sudo that asks for the password
+# Exports QUORLEX_TEST_SSH_* and QUORLEX_TEST_SSHD_* (listed at the end).
+
+quorlex_sshd_up() {
+  local dir
+  dir=$(mktemp -d /tmp/quorlex-sshd.XXXXXX) || return 1
+  chmod 755 "$dir"
+  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/keys" || return 1
+
+  local n t
+  for n in 1 2; do
+    for t in ed25519 ecdsa; do
+      ssh-keygen -q -t "$t" -N '' -C "quorlex-test-host$n" -f "$dir/host$n/ssh_host_${t}_key" || return 1
+    done
+  done
+  for t in ed25519 ecdsa; do
+    ssh-keygen -q -t "$t" -N '' -C "quorlex-test-$t" -f "$dir/keys/id_$t" || return 1
+  done
+  # A well-formed key that no account authorizes.
+  ssh-keygen -q -t ed25519 -N '' -C quorlex-test-unauthorized -f "$dir/keys/id_unauthorized" || return 1
+  cat "$dir/keys/id_ed25519.pub" "$dir/keys/id_ecdsa.pub" > "$dir/authorized_keys"
+  chmod 644 "$dir/authorized_keys"
+
+  local password
+  password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  local user
+  for user in quorlex-user quorlex-sudo quorlex-sudopw; do
+    id -u "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user" || return 1
+    echo "$user:$password" | chpasswd || return 1
+  done
+  mkdir -p /etc/sudoers.d
+  cat > /etc/sudoers.d/quorlex-test <<SUDOERS
+quorlex-sudo ALL=(ALL) NOPASSWD: ALL
+quorlex-sudopw ALL=(ALL) ALL
+SUDOERS
+  chmod 440 /etc/sudoers.d/quorlex-test
+
+  for n in 1 2; do
+    cat > "$dir/sshd$n.conf" <<CONF
+ListenAddress 127.0.0.$n:22
+HostKey $dir/host$n/ssh_host_ed25519_key
+HostKey $dir/host$n/ssh_host_ecdsa_key
+PidFile $dir/sshd$n.pid
+LogLevel VERBOSE
+AuthorizedKeysFile $dir/authorized_keys
+StrictModes no
+PermitRootLogin no
+PasswordAuthentication yes
+PubkeyAuthentication yes
+KbdInteractiveAuthentication no
+UsePAM no
+MaxStartups 100
+MaxSessions 50
+PrintMotd no
+AcceptEnv LANG LC_*
+Subsystem sftp /usr/lib/openssh/sftp-server
+CONF
+    /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
+  done
+
+  # Wait until both listen.
+  local i
+  for i in $(seq 50); do
+    if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+
+  export QUORLEX_TEST_SSHD_DIR="$dir"
+  export QUORLEX_TEST_SSH_HOST=127.0.0.1
+  export QUORLEX_TEST_SSH_HOST2=127.0.0.2
+  export QUORLEX_TEST_SSH_USER=quorlex-user
+  export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
+  export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw
+  export QUORLEX_TEST_SSH_PASSWORD="$password"  # every test user's password
+  export QUORLEX_TEST_SSH_KEY_ED25519="$dir/keys/id_ed25519"
+  export QUORLEX_TEST_SSH_KEY_ECDSA="$dir/keys/id_ecdsa"
+  export QUORLEX_TEST_SSH_KEY_UNAUTHORIZED="$dir/keys/id_unauthorized"
+  export QUORLEX_TEST_SSH_HOST_KEYS="$dir/host1"   # *.pub of 127.0.0.1
+  export QUORLEX_TEST_SSH_HOST2_KEYS="$dir/host2"
+  export QUORLEX_TEST_SSHD_LOG="$dir/sshd1.log"
+  export QUORLEX_TEST_SSHD2_LOG="$dir/sshd2.log"
+}
+
+quorlex_sshd_up || return 1

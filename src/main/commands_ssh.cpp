@@ -1,0 +1,199 @@
+// The commands that start, drive and close SSH sessions and run remote commands on them.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "main/app_state.hpp"
+#include "main/dispatcher.hpp"
+#include "ssh_client/connection.hpp"
+#include "ssh_client/exec.hpp"
+#include "ssh_client/known_hosts.hpp"
+#include "ssh_client/terminal.hpp"
+#include "profile_manager/profiles.hpp"
+
+namespace quorlex::app {
+
+namespace {
+
+constexpr std::uint16_t quick_connect_port = 22;
+
+// The session-bound frame: the id's exec slot, locked for the whole operation.
+template <class Operation>
+Result<json::Value> with_exec_session(const Invocation& in, std::string_view session_id, Operation&& operation) {
+  auto slot = find_exec_slot(*in.state, session_id);
+  if (!slot) return fail("No exec session found");
+  std::lock_guard lock((*slot)->mutex);
+  if (!(*slot)->connection) return fail("No active exec session");
+  return operation(*(*slot)->connection);
+}
+
+Result<json::Value> text_result(Result<std::string> text) {
+  if (!text) return fail(std::move(text).error());
+  return json::Value(std::move(*text));
+}
+
+Result<ssh::HostKeyCheck> host_key_check(const platform::AppHandle& app) {
+  auto dir = TRY(app.app_data_dir());
+  return ssh::known_hosts_check(dir / ssh::known_hosts_file_name);
+}
+
+// Opens both connections, and only then stores them under the id and starts the reader:
+// a failed exec connection leaves whatever the id had before untouched.
+Result<json::Value> start_session(const Invocation& in, const std::string& session_id,
+                                  const ssh::ConnectRequest& request) {
+  auto check = TRY(host_key_check(*in.app));
+  auto shell = TRY(ssh::connect_shell(request, check));
+  auto exec = TRY(ssh::connect_exec(request, check));
+  std::string fingerprint = shell.fingerprint.value_or("");
+
+  auto shell_slot = get_or_create_shell_slot(*in.state, session_id);
+  std::optional<ssh::ShellSession> old_shell;
+  {
+    std::lock_guard lock(shell_slot->mutex);
+    old_shell = std::exchange(shell_slot->connection, std::move(shell));
+  }
+  old_shell.reset();
+
+  auto exec_slot = get_or_create_exec_slot(*in.state, session_id);
+  std::optional<ssh::SshClient> old_exec;
+  {
+    std::lock_guard lock(exec_slot->mutex);
+    old_exec = std::exchange(exec_slot->connection, std::move(exec));
+  }
+  old_exec.reset();
+
+  ssh::start_terminal_reader(session_id, std::move(shell_slot), in.app);
+  return json::Value(std::move(fingerprint));
+}
+
+// The stored profile's host, port, user, key file and stored password.
+Result<ssh::ConnectRequest> profile_connect_request(const platform::AppHandle& app, std::string_view profile_id) {
+  auto path = TRY(profiles::profiles_path(app));
+  auto profile = TRY(profiles::find_profile(path, profile_id));
+  auto password = profiles::stored_password(profile.id);
+  if (!password && !profile.private_key_path) return fail("Password not found and no private key provided");
+  return ssh::ConnectRequest{std::move(profile.ip), profile.port, std::move(profile.user), std::move(password),
+                             std::move(profile.private_key_path)};
+}
+
+void close_ssh_session(AppState& state, std::string_view session_id) {
+  auto shell_slot = find_shell_slot(state, session_id);
+  remove_shell_slot(state, session_id);
+  if (shell_slot) {
+    std::optional<ssh::ShellSession> taken;
+    {
+      std::lock_guard lock((*shell_slot)->mutex);
+      taken = std::exchange((*shell_slot)->connection, std::nullopt);
+    }
+  }
+  remove_exec_slot(state, session_id);
+}
+
+}  // namespace
+
+void register_ssh_commands(CommandTable& table) {
+  table.add("start_ssh_session", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto ip = TRY(decode_text_arg(in.arg("ip")));
+    auto user = TRY(decode_text_arg(in.arg("user")));
+    auto password = TRY(decode_optional_text_arg(in.arg("password")));
+    auto private_key = TRY(decode_optional_text_arg(in.arg("privateKey")));
+    return start_session(in, session_id,
+                         ssh::ConnectRequest{std::move(ip), quick_connect_port, std::move(user), std::move(password),
+                                             std::move(private_key)});
+  });
+
+  table.add("connect_to_profile", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto profile_id = TRY(decode_text_arg(in.arg("profileId")));
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto request = TRY(profile_connect_request(*in.app, profile_id));
+    return start_session(in, session_id, request);
+  });
+
+  table.add("close_ssh_session", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    close_ssh_session(*in.state, session_id);
+    return json::Value{};
+  });
+
+  table.add("send_ssh_input", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto input = TRY(decode_text_arg(in.arg("input")));
+    auto slot = find_shell_slot(*in.state, session_id);
+    if (!slot) return fail("No session found");
+    std::lock_guard lock((*slot)->mutex);
+    if (!(*slot)->connection) return fail("No active SSH session");
+    TRY(ssh::write_input(*(*slot)->connection, input));
+    return json::Value{};
+  });
+
+  table.add("resize_terminal", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto cols = TRY(decode_u32_arg(in.arg("cols")));
+    auto rows = TRY(decode_u32_arg(in.arg("rows")));
+    auto slot = find_shell_slot(*in.state, session_id);
+    if (!slot) return json::Value{};
+    std::lock_guard lock((*slot)->mutex);
+    if (!(*slot)->connection) return json::Value{};
+    TRY(ssh::resize_pty(*(*slot)->connection, cols, rows));
+    return json::Value{};
+  });
+
+  table.add("exec_ssh_command", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto command = TRY(decode_text_arg(in.arg("command")));
+    return with_exec_session(in, session_id,
+                             [&](ssh::SshClient& client) { return text_result(ssh::exec_command(client, command)); });
+  });
+
+  table.add("get_remote_user_info", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
+      return text_result(ssh::exec_command(client, "whoami; id; groups"));
+    });
+  });
+
+  table.add("upgrade_remote_access", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    auto action = TRY(decode_text_arg(in.arg("action")));
+    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
+      return text_result(ssh::upgrade_access(client, path, action));
+    });
+  });
+
+  table.add("sftp_get_permissions", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    return with_exec_session(in, session_id,
+                             [&](ssh::SshClient& client) { return text_result(ssh::get_permissions(client, path)); });
+  });
+
+  table.add("sftp_zip", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto src = TRY(decode_text_arg(in.arg("src")));
+    auto dest = TRY(decode_text_arg(in.arg("dest")));
+    return with_exec_session(in, session_id,
+                             [&](ssh::SshClient& client) { return text_result(ssh::run_zip(client, src, dest)); });
+  });
+
+  table.add("sftp_unzip", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto src = TRY(decode_text_arg(in.arg("src")));
+    auto dest = TRY(decode_text_arg(in.arg("dest")));
+    return with_exec_session(in, session_id,
+                             [&](ssh::SshClient& client) { return text_result(ssh::run_unzip(client, src, dest)); });
+  });
+
+  table.add("sftp_delete_sudo", Route::task, [](const Invocation& in) -> Result<json::Value> {
+    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
+    auto path = TRY(decode_text_arg(in.arg("path")));
+    auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
+    return with_exec_session(in, session_id, [&](ssh::SshClient& client) -> Result<json::Value> {
+      TRY(ssh::delete_sudo(client, path, is_dir));
+      return json::Value{};
+    });
+  });
+}
+
+}  // namespace quorlex::app

@@ -1,0 +1,275 @@
+#include "ssh_client/connection.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "platform/fs.hpp"
+#include "ssh_client/error.hpp"
+
+namespace quorlex::ssh {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto tcp_connect_timeout = 10s;
+constexpr auto socket_io_timeout = 30s;
+
+void init_libssh2_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { libssh2_init(0); });
+}
+
+enum class Kind { shell, exec };
+
+// Closes the socket unless released.
+struct SocketGuard {
+  int fd = -1;
+  ~SocketGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+struct SessionGuard {
+  LIBSSH2_SESSION* session = nullptr;
+  ~SessionGuard() {
+    if (session) libssh2_session_free(session);
+  }
+  LIBSSH2_SESSION* release() { return std::exchange(session, nullptr); }
+};
+
+Result<sockaddr_storage> resolve(const ConnectRequest& request, socklen_t& length) {
+  sockaddr_storage address{};
+  const std::string& host = request.host;
+  // Numeric forms first: an IPv4 address, or an IPv6 address in square brackets.
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(request.port);
+    length = sizeof(sockaddr_in);
+    return address;
+  }
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    std::string inner = host.substr(1, host.size() - 2);
+    if (inet_pton(AF_INET6, inner.c_str(), &v6->sin6_addr) == 1) {
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(request.port);
+      length = sizeof(sockaddr_in6);
+      return address;
+    }
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string port = std::to_string(request.port);
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    std::string cause = rc == EAI_SYSTEM ? platform::os_error_text(errno) : std::string(gai_strerror(rc));
+    return fail("DNS resolution failed for " + host + ": " + cause);
+  }
+  if (!found) return fail("Could not resolve host: " + host);
+  std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+  length = found->ai_addrlen;
+  freeaddrinfo(found);
+  return address;
+}
+
+// A TCP connection bounded by the connect time-out; the error is the system's text.
+Result<int> tcp_connect(const sockaddr_storage& address, socklen_t length) {
+  SocketGuard socket{::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (socket.fd < 0) return fail(platform::os_error_text(errno));
+  int flags = fcntl(socket.fd, F_GETFL);
+  fcntl(socket.fd, F_SETFL, flags | O_NONBLOCK);
+  if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (errno != EINPROGRESS) return fail(platform::os_error_text(errno));
+    pollfd waiter{socket.fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&waiter, 1, static_cast<int>(std::chrono::milliseconds(tcp_connect_timeout).count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return fail(platform::os_error_text(errno));
+    if (ready == 0) return fail(platform::os_error_text(ETIMEDOUT));
+    int error = 0;
+    socklen_t error_length = sizeof error;
+    getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &error_length);
+    if (error != 0) return fail(platform::os_error_text(error));
+  }
+  fcntl(socket.fd, F_SETFL, flags);
+  timeval io_timeout{static_cast<time_t>(std::chrono::seconds(socket_io_timeout).count()), 0};
+  setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &io_timeout, sizeof io_timeout);
+  setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &io_timeout, sizeof io_timeout);
+  return socket.release();
+}
+
+struct Opened {
+  LIBSSH2_SESSION* session;
+  int socket;
+  std::optional<std::string> fingerprint;
+};
+
+// Address, TCP connection, handshake, host-key check and authentication.
+Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCheck& check, Kind kind) {
+  init_libssh2_once();
+  socklen_t length = 0;
+  auto address = TRY(resolve(request, length));
+  auto connected = tcp_connect(address, length);
+  if (!connected) {
+    if (kind == Kind::exec) return fail("Exec connection timed out or failed: " + connected.error());
+    return fail("Connection to " + request.host + " timed out or failed: " + connected.error());
+  }
+  SocketGuard socket{*connected};
+
+  SessionGuard session{libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr)};
+  if (!session.session)
+    return fail("Failed to create SSH session: [Session(-2147483648)] no other error listed");
+  int rc = libssh2_session_handshake(session.session, socket.fd);
+  if (rc != 0) return fail("SSH handshake failed: " + ssh_error_text(session.session, rc));
+
+  std::size_t key_length = 0;
+  int key_type = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
+  const char* key = libssh2_session_hostkey(session.session, &key_length, &key_type);
+  // Without a host key there is nothing to check the server against.
+  if (!key || key_length == 0) return fail("The host " + request.host + " presented no host key");
+  std::string_view blob(key, key_length);
+  TRY(check(session.session, HostKey{request.host, request.port, key_type, blob}));
+  std::optional<std::string> fingerprint;
+  if (kind == Kind::shell) fingerprint = fingerprint_text(blob);
+
+  const std::string& user = request.user;
+  auto user_length = static_cast<unsigned>(user.size());
+  bool done = false;
+  if (request.key_path) {
+    done = libssh2_userauth_publickey_fromfile_ex(session.session, user.c_str(), user_length, nullptr,
+                                                  request.key_path->c_str(), nullptr) == 0;
+  }
+  if (!done && request.password) {
+    rc = libssh2_userauth_password_ex(session.session, user.c_str(), user_length, request.password->c_str(),
+                                      static_cast<unsigned>(request.password->size()), nullptr);
+    if (rc != 0) return fail("Authentication failed: " + ssh_error_text(session.session, rc));
+    done = true;
+  }
+  if (!done || !libssh2_userauth_authenticated(session.session))
+    return fail("Authentication failed: No valid method succeeded.");
+  return Opened{session.release(), socket.release(), std::move(fingerprint)};
+}
+
+}  // namespace
+
+std::string fingerprint_text(std::string_view blob) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(blob.size() * 3);
+  for (unsigned char byte : blob) {
+    if (!text.empty()) text += ':';
+    text += digits[byte >> 4];
+    text += digits[byte & 0xf];
+  }
+  return text;
+}
+
+Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check) {
+  auto opened = TRY(open_authenticated(request, check, Kind::shell));
+  ShellSession shell;
+  shell.session = opened.session;
+  shell.socket = opened.socket;
+  shell.fingerprint = std::move(opened.fingerprint);
+  shell.channel = libssh2_channel_open_ex(shell.session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                          LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+  if (!shell.channel) return fail(last_ssh_error_text(shell.session));
+  static constexpr std::string_view term = "xterm-256color";
+  int rc = libssh2_channel_request_pty_ex(shell.channel, term.data(), term.size(), nullptr, 0, 80, 24, 0, 0);
+  if (rc != 0) return fail(ssh_error_text(shell.session, rc));
+  rc = libssh2_channel_process_startup(shell.channel, "shell", 5, nullptr, 0);
+  if (rc != 0) return fail(ssh_error_text(shell.session, rc));
+  libssh2_session_set_blocking(shell.session, 0);
+  return shell;
+}
+
+Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check) {
+  auto opened = TRY(open_authenticated(request, check, Kind::exec));
+  libssh2_session_set_blocking(opened.session, 1);
+  return SshClient(opened.session, opened.socket);
+}
+
+ShellSession::ShellSession(ShellSession&& other) noexcept
+    : session(std::exchange(other.session, nullptr)),
+      channel(std::exchange(other.channel, nullptr)),
+      fingerprint(std::move(other.fingerprint)),
+      socket(std::exchange(other.socket, -1)) {}
+
+ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
+  if (this != &other) {
+    release();
+    session = std::exchange(other.session, nullptr);
+    channel = std::exchange(other.channel, nullptr);
+    fingerprint = std::move(other.fingerprint);
+    socket = std::exchange(other.socket, -1);
+  }
+  return *this;
+}
+
+ShellSession::~ShellSession() { release(); }
+
+void ShellSession::release() noexcept {
+  if (channel) {
+    // One attempt each: the session is non-blocking, and a step that would wait is skipped.
+    libssh2_channel_send_eof(channel);
+    libssh2_channel_wait_eof(channel);
+    libssh2_channel_close(channel);
+    libssh2_channel_wait_closed(channel);
+    // A close still waiting for the peer would make the frees below answer "would block"
+    // and keep their memory; with the socket shut they complete at once.
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    libssh2_channel_free(channel);
+    channel = nullptr;
+  }
+  if (session) {
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    libssh2_session_free(session);
+    session = nullptr;
+  }
+  if (socket >= 0) {
+    ::close(socket);
+    socket = -1;
+  }
+}
+
+SshClient::SshClient(SshClient&& other) noexcept
+    : session_(std::exchange(other.session_, nullptr)), socket_(std::exchange(other.socket_, -1)) {}
+
+SshClient& SshClient::operator=(SshClient&& other) noexcept {
+  if (this != &other) {
+    release();
+    session_ = std::exchange(other.session_, nullptr);
+    socket_ = std::exchange(other.socket_, -1);
+  }
+  return *this;
+}
+
+SshClient::~SshClient() { release(); }
+
+void SshClient::release() noexcept {
+  if (session_) {
+    libssh2_session_free(session_);
+    session_ = nullptr;
+  }
+  if (socket_ >= 0) {
+    ::close(socket_);
+    socket_ = -1;
+  }
+}
+
+}  // namespace quorlex::ssh

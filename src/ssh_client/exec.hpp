@@ -1,0 +1,37 @@
+#pragma once
+// One-shot remote commands on the exec connection, and the fixed command lines that the
+// native side builds around quoted paths.
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "ssh_client/connection.hpp"
+
+namespace quorlex::ssh {
+
+// The one shell-quoting helper: the text between single quotes, each ' written as '\''.
+std::string shell_quote(std::string_view text);
+
+// Runs the command line on a new channel (its input closed at once) and returns its
+// standard output; the exit status and standard error are not examined.
+Result<std::string> exec_command(SshClient& client, std::string_view command);
+
+// The fixed command lines below fail when the command exits non-zero, with its standard
+// error (trimmed) or "exit status N". sudo never asks: it runs as "sudo -n".
+Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
+Result<std::string> get_permissions(SshClient& client, std::string_view path);
+Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);
+Result<std::string> run_unzip(SshClient& client, std::string_view src, std::string_view dest);
+Result<void> delete_sudo(SshClient& client, std::string_view path, bool is_dir);
+
+// The exact line each helper sends (for `upgrade_access`, fails on an unknown action).
+Result<std::string> upgrade_access_line(std::string_view path, std::string_view action);
+std::string get_permissions_line(std::string_view path);
+std::string run_zip_line(std::string_view src, std::string_view dest);
+std::string run_unzip_line(std::string_view src, std::string_view dest);
+std::string delete_sudo_line(std::string_view path, bool is_dir);
+
+// Runs a command line and fails on a non-zero exit status as the fixed lines do.
+Result<std::string> exec_checked(SshClient& client, std::string_view command);
+
+}  // namespace quorlex::ssh

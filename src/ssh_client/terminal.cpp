@@ -1,0 +1,139 @@
+#include "ssh_client/terminal.hpp"
+
+#include <poll.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "ssh_client/error.hpp"
+
+namespace quorlex::ssh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the session's socket is ready in the direction libssh2 waits for, or the
+// deadline; false once the deadline has passed.
+bool wait_for_socket(const ShellSession& shell, Clock::time_point deadline) {
+  auto now = Clock::now();
+  if (now >= deadline) return false;
+  int directions = libssh2_session_block_directions(shell.session);
+  short events = 0;
+  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
+  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+  if (events == 0 || shell.socket < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 1)));
+    return true;
+  }
+  pollfd waiter{shell.socket, events, 0};
+  poll(&waiter, 1, static_cast<int>(left));
+  return true;
+}
+
+// Repeats a non-blocking libssh2 call that answers "would block" until it completes or
+// the write limit is spent; gives the last result.
+template <class Call>
+long long repeat_while_blocked(const ShellSession& shell, Clock::time_point deadline, Call&& call) {
+  for (;;) {
+    long long rc = call();
+    if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
+    if (!wait_for_socket(shell, deadline)) return rc;
+  }
+}
+
+}  // namespace
+
+std::size_t incomplete_utf8_tail(std::string_view bytes) {
+  // Look back over at most three continuation bytes for the lead byte of the last sequence.
+  std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    auto byte = static_cast<unsigned char>(bytes[n - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
+    std::size_t needed = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 1;
+    if (byte > 0xF4) needed = 1;
+    if (needed <= back) return 0;
+    // The second byte of some lead bytes has a narrower range; a tail that already breaks
+    // it is ill-formed now and is not held back.
+    if (back >= 2) {
+      auto second = static_cast<unsigned char>(bytes[n - back + 1]);
+      if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F) || (byte == 0xF0 && second < 0x90) ||
+          (byte == 0xF4 && second > 0x8F))
+        return 0;
+    }
+    return back;
+  }
+  return 0;
+}
+
+void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access) {
+  const std::string output_event = "ssh-output:" + session_id;
+  const std::string error_event = "ssh-error:" + session_id;
+  std::vector<char> buffer(reader_chunk_bytes, 0);
+  std::size_t carried = 0;  // bytes of an incomplete character at the front of the buffer
+  const LIBSSH2_CHANNEL* carried_from = nullptr;
+  bool running = true;
+  while (running) {
+    bool open = access([&](ShellSession& shell) {
+      // A new start on the same slot brings a new channel: the old one's partial
+      // character would never be completed by it.
+      if (shell.channel != carried_from) {
+        carried = 0;
+        carried_from = shell.channel;
+      }
+      ssize_t n = libssh2_channel_read_ex(shell.channel, 0, buffer.data() + carried, buffer.size() - carried);
+      if (n > 0) {
+        std::string_view bytes(buffer.data(), carried + static_cast<std::size_t>(n));
+        std::size_t tail = incomplete_utf8_tail(bytes);
+        std::string text = platform::to_valid_utf8(bytes.substr(0, bytes.size() - tail));
+        std::copy(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end(), buffer.begin());
+        carried = tail;
+        if (!text.empty()) (void)app->emit(output_event, json::Value(std::move(text)));
+      } else if (n == 0) {
+        // The shell has ended: what was held back will never be completed.
+        if (carried > 0 && libssh2_channel_eof(shell.channel)) {
+          (void)app->emit(output_event, json::Value(platform::to_valid_utf8({buffer.data(), carried})));
+          carried = 0;
+        }
+      } else if (n != LIBSSH2_ERROR_EAGAIN) {
+        (void)app->emit(error_event, json::Value(ssh_error_text(shell.session, static_cast<int>(n))));
+        running = false;
+      }
+    });
+    if (!open || !running) break;
+    std::this_thread::sleep_for(reader_poll);
+  }
+}
+
+void start_reader_thread(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access) {
+  std::thread(terminal_reader, std::move(app), std::move(session_id), std::move(access)).detach();
+}
+
+Result<void> write_input(ShellSession& shell, std::string_view input) {
+  const auto deadline = Clock::now() + shell_write_limit;
+  std::size_t written = 0;
+  while (written < input.size()) {
+    auto rc = repeat_while_blocked(shell, deadline, [&] {
+      return static_cast<long long>(
+          libssh2_channel_write_ex(shell.channel, 0, input.data() + written, input.size() - written));
+    });
+    if (rc == 0) return fail("failed to write whole buffer");
+    if (rc < 0) return fail(ssh_error_text(shell.session, static_cast<int>(rc)));
+    written += static_cast<std::size_t>(rc);
+  }
+  return {};
+}
+
+Result<void> resize_pty(ShellSession& shell, std::uint32_t cols, std::uint32_t rows) {
+  const auto deadline = Clock::now() + shell_write_limit;
+  auto rc = repeat_while_blocked(shell, deadline, [&] {
+    return static_cast<long long>(
+        libssh2_channel_request_pty_size_ex(shell.channel, static_cast<int>(cols), static_cast<int>(rows), 0, 0));
+  });
+  if (rc != 0) return fail(ssh_error_text(shell.session, static_cast<int>(rc)));
+  return {};
+}
+
+}  // namespace quorlex::ssh

@@ -1,0 +1,64 @@
+#pragma once
+// The terminal of a session: the reader thread that sends the shell's output to the page
+// as "ssh-output:<id>" events, and the input and size that the page sends back.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "ssh_client/connection.hpp"
+
+namespace quorlex::ssh {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto reader_poll = 10ms;
+inline constexpr std::size_t reader_chunk_bytes = 8192;
+// How long input or a resize may wait in all for a shell that cannot take it yet.
+inline constexpr auto shell_write_limit = 5s;
+
+// Runs `body` on the shell of the reader's slot under the slot's lock; false when the
+// slot is empty (the session was closed).
+using ShellAccess = std::function<bool(const std::function<void(ShellSession&)>& body)>;
+
+// The reader loop: one non-blocking read of at most 8192 bytes and its event under the
+// slot's lock, then 10 ms of sleep without it; ends when the slot is empty or a read fails.
+void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access);
+
+// Starts `terminal_reader` on a detached thread that holds its own reference to the slot.
+template <class Slot>
+void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
+                           std::shared_ptr<platform::AppHandle> app);
+
+// The number of bytes at the end of `bytes` that begin a UTF-8 sequence the bytes do not
+// complete (0 to 3); those are held back for the next read.
+std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+// Writes every byte of `input` to the shell, waiting for the socket when the shell cannot
+// take more yet, at most 5 s in all.
+Result<void> write_input(ShellSession& shell, std::string_view input);
+
+// One window-change request for cols by rows character cells.
+Result<void> resize_pty(ShellSession& shell, std::uint32_t cols, std::uint32_t rows);
+
+void start_reader_thread(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access);
+
+template <class Slot>
+void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
+                           std::shared_ptr<platform::AppHandle> app) {
+  start_reader_thread(std::move(app), std::move(session_id),
+                      [slot = std::move(slot)](const std::function<void(ShellSession&)>& body) {
+                        std::lock_guard lock(slot->mutex);
+                        if (!slot->connection) return false;
+                        body(*slot->connection);
+                        return true;
+                      });
+}
+
+}  // namespace quorlex::ssh

@@ -1,0 +1,183 @@
+#include "ssh_client/connection.hpp"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "ssh_client/exec.hpp"
+#include "ssh_client/known_hosts.hpp"
+#include "support/ssh_host.hpp"
+
+namespace quorlex::ssh {
+namespace {
+
+using testing::SshTestHost;
+using testing::TempDir;
+
+class SshConnect : public ::testing::Test {
+ protected:
+  void SetUp() override { QUORLEX_REQUIRE_TEST_HOSTS(); }
+  SshTestHost env;
+  TempDir dir;
+  HostKeyCheck check = known_hosts_check(dir.path() / "known_hosts");
+};
+
+TEST_F(SshConnect, LogsInByPasswordByKeyAndByPasswordAfterARefusedKey) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> password;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"password", env.password, std::nullopt},
+      {"ed25519 key", std::nullopt, env.key_ed25519},
+      {"ecdsa key", std::nullopt, env.key_ecdsa},
+      {"key accepted, wrong password never sent", "wrong", env.key_ed25519},
+      {"unauthorized key, then password", env.password, env.key_unauthorized},
+      {"missing key file, then password", env.password, dir.path().string() + "/no-such-key"},
+  };
+  for (const auto& c : cases) {
+    auto client = connect_exec({env.host, 22, env.user, c.password, c.key}, check);
+    ASSERT_TRUE(client) << c.what << ": " << client.error();
+    auto who = exec_command(*client, "whoami");
+    ASSERT_TRUE(who) << c.what;
+    EXPECT_EQ(*who, env.user + "\n") << c.what;
+  }
+  auto shell = connect_shell({env.host, 22, env.user, std::nullopt, env.key_ecdsa}, check);
+  ASSERT_TRUE(shell) << shell.error();
+  EXPECT_NE(shell->channel, nullptr);
+}
+
+TEST_F(SshConnect, RefusedLoginsSayWhy) {
+  auto wrong = connect_shell({env.host, 22, env.user, "wrong password", std::nullopt}, check);
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().starts_with("Authentication failed: [Session(-18)] ")) << wrong.error();
+
+  for (auto key : {std::optional<std::string>{}, std::optional<std::string>{env.key_unauthorized}}) {
+    auto none = connect_exec({env.host, 22, env.user, std::nullopt, key}, check);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Authentication failed: No valid method succeeded.");
+  }
+}
+
+TEST_F(SshConnect, NetworkFailuresNameTheHostAndTheCause) {
+  auto refused_shell = connect_shell({"127.0.0.3", 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(refused_shell);
+  EXPECT_EQ(refused_shell.error(), "Connection to 127.0.0.3 timed out or failed: Connection refused (os error 111)");
+  auto refused_exec = connect_exec({"127.0.0.3", 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(refused_exec);
+  EXPECT_EQ(refused_exec.error(), "Exec connection timed out or failed: Connection refused (os error 111)");
+
+  // IPv6 addresses, bare or in brackets, go to port 22 of that address (no server there).
+  for (std::string v6 : {"::1", "[::1]"}) {
+    auto refused = connect_shell({v6, 22, env.user, env.password, std::nullopt}, check);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Connection to " + v6 + " timed out or failed: Connection refused (os error 111)");
+  }
+
+  // A host text with its own port is resolved as a whole name, which fails.
+  auto with_port = connect_exec({"127.0.0.1:22", 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(with_port);
+  EXPECT_TRUE(with_port.error().starts_with("DNS resolution failed for 127.0.0.1:22: ")) << with_port.error();
+
+  auto other_port = connect_exec({env.host, 2222, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(other_port);
+  EXPECT_EQ(other_port.error(), "Exec connection timed out or failed: Connection refused (os error 111)");
+}
+
+TEST_F(SshConnect, AHostThatNeverAnswersTimesOutAfterTenSeconds) {
+  // A listener whose accept queue is full drops every further connection attempt.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(2022);
+  inet_pton(AF_INET, "127.0.0.9", &address.sin_addr);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(c);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto started = std::chrono::steady_clock::now();
+  auto result = connect_exec({"127.0.0.9", 2022, env.user, env.password, std::nullopt}, check);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Exec connection timed out or failed: Connection timed out (os error 110)");
+  EXPECT_GE(took, std::chrono::milliseconds(9900));
+  EXPECT_LT(took, std::chrono::seconds(12));
+  for (int c : fillers) ::close(c);
+  ::close(listener);
+}
+
+std::string decode_base64(const std::string& text) {
+  std::string bytes(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  auto padding = text.size() - text.find_last_not_of('=') - 1;  // EVP_DecodeBlock counts it as bytes
+  bytes.resize(static_cast<std::size_t>(n) - padding);
+  return bytes;
+}
+
+TEST_F(SshConnect, FingerprintIsTheServersPublicKeyInHex) {
+  auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(shell) << shell.error();
+  ASSERT_TRUE(shell->fingerprint);
+  const std::string& fp = *shell->fingerprint;
+  EXPECT_TRUE(std::regex_match(fp, std::regex("([0-9a-f]{2}:)*[0-9a-f]{2}")));
+  EXPECT_TRUE(fp.starts_with("00:00:00:")) << fp;
+
+  std::vector<std::string> server_keys;
+  for (auto& entry : std::filesystem::directory_iterator(env.host_keys)) {
+    if (entry.path().extension() != ".pub") continue;
+    std::ifstream in(entry.path());
+    std::string type, base64;
+    in >> type >> base64;
+    server_keys.push_back(fingerprint_text(decode_base64(base64)));
+  }
+  EXPECT_NE(std::find(server_keys.begin(), server_keys.end(), fp), server_keys.end()) << fp;
+  EXPECT_EQ(fingerprint_text(std::string("\0\0\0\x0b\xff", 5)), "00:00:00:0b:ff");
+}
+
+TEST_F(SshConnect, ChangedHostKeyIsRefusedBeforeAuthentication) {
+  auto file = dir.path() / "known_hosts";
+  ASSERT_TRUE(connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check));
+  // Present the first server's key as the one recorded for the second address.
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  in.close();
+  std::ofstream(file) << env.host2 << line.substr(line.find(' ')) << "\n";
+  std::string recorded = env.host2 + line.substr(line.find(' ')) + "\n";
+
+  auto log_size = std::filesystem::file_size(env.sshd2_log);
+  auto refused = connect_exec({env.host2, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("host key of " + env.host2 + " differs from the key recorded"), std::string::npos)
+      << refused.error();
+  auto shell = connect_shell({env.host2, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(shell);
+
+  std::ifstream after(file);
+  std::string now((std::istreambuf_iterator<char>(after)), {});
+  EXPECT_EQ(now, recorded);
+
+  // The server saw connections that never tried to log in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::ifstream log(env.sshd2_log);
+  log.seekg(static_cast<std::streamoff>(log_size));
+  std::string tail((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(tail.find("Connection from 127.0.0.1"), std::string::npos) << tail;
+  for (const char* attempt : {"password", "publickey", "Accepted", "Failed"})
+    EXPECT_EQ(tail.find(attempt), std::string::npos) << attempt << " in:\n" << tail;
+}
+
+}  // namespace
+}  // namespace quorlex::ssh

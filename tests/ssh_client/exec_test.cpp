@@ -1,0 +1,132 @@
+#include "ssh_client/exec.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ssh_client/known_hosts.hpp"
+#include "support/ssh_host.hpp"
+
+namespace quorlex::ssh {
+namespace {
+
+using testing::SshTestHost;
+using testing::TempDir;
+
+TEST(ShellQuote, QuotesEveryCharacterLiterally) {
+  EXPECT_EQ(shell_quote("/tmp/a b"), "'/tmp/a b'");
+  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_quote(""), "''");
+  EXPECT_EQ(shell_quote("$(touch x) `y` \\ *\n"), "'$(touch x) `y` \\ *\n'");
+}
+
+TEST(FixedCommandLines, AreBuiltAroundQuotedPaths) {
+  EXPECT_EQ(run_unzip_line("/home/u/it's.zip", "/home/u"), "unzip '/home/u/it'\\''s.zip' -d '/home/u'");
+  EXPECT_EQ(run_zip_line("/srv/site", "/srv/site.zip"), "zip -r '/srv/site.zip' '/srv/site'");
+  EXPECT_EQ(get_permissions_line(""), "ls -ld -- ''");
+  EXPECT_EQ(delete_sudo_line("/a b", true), "sudo -n rm -rf -- '/a b'");
+  EXPECT_EQ(delete_sudo_line("-f", false), "sudo -n rm -f -- '-f'");
+  EXPECT_EQ(*upgrade_access_line("/x", "exec"), "chmod +x -- '/x'");
+  EXPECT_EQ(*upgrade_access_line("/x", "full"), "chmod 777 -- '/x'");
+  EXPECT_EQ(*upgrade_access_line("/x", "own"), "sudo -n chown $USER:$USER -- '/x'");
+  EXPECT_EQ(*upgrade_access_line("", "sudoer"), "sudo -n usermod -aG sudo $USER || sudo -n usermod -aG wheel $USER");
+  for (auto action : {"Exec", "exec ", "", "sudoers"})
+    EXPECT_EQ(upgrade_access_line("/x", action).error(), "Invalid upgrade action") << action;
+}
+
+class RemoteExec : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORLEX_REQUIRE_TEST_HOSTS();
+    client = login(env.user);
+    ASSERT_TRUE(client);
+    auto made = exec_command(*client, "mktemp -d");
+    ASSERT_TRUE(made);
+    work = made->substr(0, made->size() - 1);
+  }
+  void TearDown() override {
+    if (client && !work.empty()) (void)exec_command(*client, "rm -rf -- " + shell_quote(work));
+  }
+  std::optional<SshClient> login(const std::string& user) {
+    auto c = connect_exec({env.host, 22, user, env.password, std::nullopt}, known_hosts_check(dir.path() / "kh"));
+    EXPECT_TRUE(c) << c.error();
+    if (!c) return std::nullopt;
+    return std::move(*c);
+  }
+  SshTestHost env;
+  TempDir dir;
+  std::optional<SshClient> client;
+  std::string work;
+};
+
+TEST_F(RemoteExec, ReturnsStandardOutputOnly) {
+  struct Case {
+    const char* command;
+    Result<std::string> expected;
+  } cases[] = {
+      {"echo out; echo err >&2; exit 3", std::string("out\n")},
+      {"echo only-err >&2", std::string("")},
+      {"", std::string("")},
+      {"printf 'a\\351b'", fail("stream did not contain valid UTF-8")},
+      {"cat", std::string("")},  // its input is closed at once
+  };
+  for (const auto& c : cases) EXPECT_EQ(exec_command(*client, c.command), c.expected) << c.command;
+
+  auto big = exec_command(*client, "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero >&2");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->size(), 3000000u);
+  EXPECT_EQ(exec_command(*client, std::string("echo a\0b", 8)).error(),
+            "The command line contains a NUL character and was not sent");
+}
+
+TEST_F(RemoteExec, QuotedPathsRunNothing) {
+  const std::string name = work + "/it's $(touch x); `touch y`.txt";
+  ASSERT_TRUE(exec_command(*client, "touch -- " + shell_quote(name)));
+  auto line = get_permissions(*client, name);
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_NE(line->find("it's $(touch x); `touch y`.txt"), std::string::npos) << *line;
+  EXPECT_TRUE(upgrade_access(*client, name, "exec"));
+  EXPECT_EQ(*exec_command(*client, "cd -- " + shell_quote(work) + " && ls -A; test -x " + shell_quote(name) + " && echo x"),
+            "it's $(touch x); `touch y`.txt\nx\n");
+  EXPECT_EQ(*exec_command(*client, "ls -d ~/x ~/y 2>/dev/null"), "") << "a substitution ran";
+  EXPECT_EQ(get_permissions(*client, std::string("a\0b", 3)).error(),
+            "The path contains a NUL character and was not sent");
+}
+
+TEST_F(RemoteExec, FailedFixedCommandsReportTheirError) {
+  auto missing = get_permissions(*client, work + "/none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "ls: cannot access '" + work + "/none': No such file or directory");
+  // Without a question to wait on, a refused sudo fails at once with its own text.
+  for (const auto& user : {env.user, env.sudopw_user}) {
+    auto other = login(user);
+    ASSERT_TRUE(other);
+    auto refused = delete_sudo(*other, "/tmp/quorlex-nothing", false);
+    ASSERT_FALSE(refused) << user;
+    EXPECT_EQ(refused.error(), "sudo: a password is required") << user;
+  }
+  auto sudoer = login(env.sudo_user);
+  ASSERT_TRUE(sudoer);
+  ASSERT_TRUE(exec_command(*client, "mkdir -p -- " + shell_quote(work + "/d/e")));
+  EXPECT_TRUE(delete_sudo(*sudoer, work + "/d", true));
+  EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(work)), "");
+}
+
+TEST_F(RemoteExec, ZipAndUnzipOverExistingFilesDoNotWaitForAnAnswer) {
+  ASSERT_TRUE(exec_command(*client, "cd -- " + shell_quote(work) + " && mkdir site && echo hi > site/a.txt"));
+  auto zipped = run_zip(*client, "site", work + "/site.zip");
+  // zip runs in the login directory: the relative source is not found there.
+  ASSERT_FALSE(zipped);
+  zipped = run_zip(*client, work + "/site", work + "/site.zip");
+  ASSERT_TRUE(zipped) << zipped.error();
+  EXPECT_NE(zipped->find("adding: "), std::string::npos);
+  auto first = run_unzip(*client, work + "/site.zip", work + "/out");
+  ASSERT_TRUE(first) << first.error();
+  // The second unzip asks whether to replace a.txt; its input is closed, so it answers
+  // "none" itself, ends, and says so.
+  auto second = run_unzip(*client, work + "/site.zip", work + "/out");
+  ASSERT_FALSE(second) << *second;
+  EXPECT_NE(second.error().find("(EOF or read error, treating as \"[N]one\" ...)"), std::string::npos);
+  EXPECT_EQ(*exec_command(*client, "cat -- " + shell_quote(work + "/out" + work + "/site/a.txt")), "hi\n");
+}
+
+}  // namespace
+}  // namespace quorlex::ssh

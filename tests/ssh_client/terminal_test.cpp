@@ -1,0 +1,145 @@
+#include "ssh_client/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "main/app_state.hpp"
+#include "ssh_client/exec.hpp"
+#include "ssh_client/known_hosts.hpp"
+#include "support/ssh_host.hpp"
+
+namespace quorlex::ssh {
+namespace {
+
+using testing::RecordingApp;
+using testing::SshTestHost;
+using testing::TempDir;
+
+TEST(Utf8Carry, HoldsBackOnlyABeginningCharacter) {
+  struct Case {
+    std::string bytes;
+    std::size_t held;
+  } cases[] = {
+      {"abc", 0},
+      {"", 0},
+      {"a\xE2", 1},           // first byte of a three-byte character
+      {"a\xE2\x82", 2},       // two of three
+      {"a\xE2\x82\xAC", 0},   // complete
+      {"\xF0\x9F\x98", 3},    // three of four
+      {"\xF0\x9F\x98\x80", 0},
+      {"\xC3", 1},
+      {"\xE9", 1},            // a lone lead byte may still be completed
+      {"\x82\xAC", 0},        // stray continuation bytes are not held
+      {"\xE0\x80", 0},        // already ill-formed (overlong)
+      {"\xED\xA0", 0},        // surrogate range
+      {"\xF5", 0},            // never a lead byte
+      {"\xC0", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(incomplete_utf8_tail(c.bytes), c.held) << ::testing::PrintToString(c.bytes);
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORLEX_REQUIRE_TEST_HOSTS();
+    auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
+    ASSERT_TRUE(shell) << shell.error();
+    slot->connection = std::move(*shell);
+    start_terminal_reader("t1", slot, app);
+  }
+  void TearDown() override {
+    std::lock_guard lock(slot->mutex);
+    slot->connection.reset();
+  }
+  Result<void> type(std::string_view text) {
+    std::lock_guard lock(slot->mutex);
+    return write_input(*slot->connection, text);
+  }
+  SshTestHost env;
+  TempDir dir;
+  HostKeyCheck check = known_hosts_check(dir.path() / "kh");
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
+  std::shared_ptr<app::SessionSlot<ShellSession>> slot = std::make_shared<app::SessionSlot<ShellSession>>();
+};
+
+TEST_F(Terminal, CharactersSplitBetweenReadsArriveWholeAndBadBytesAsReplacement) {
+  // 60,000 bytes of three-byte characters cross many 8192-byte reads at odd offsets.
+  ASSERT_TRUE(type("for i in $(seq 20000); do printf '\\342\\202\\254'; done; printf 'A\\351B'; echo; echo DONE-$((6*7))\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "DONE-42"));
+  std::string out = app->output("t1");
+  std::string euros;
+  for (int i = 0; i < 20000; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_NE(out.find(euros), std::string::npos);
+  // The only replacement character is the one for the lone 0xE9.
+  auto first = out.find("\xEF\xBF\xBD");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(out.substr(first - 1, 5), "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(out.find("\xEF\xBF\xBD", first + 1), std::string::npos);
+  for (auto& e : app->events()) EXPECT_LE(e.payload.as_string().size(), 8192u * 3);
+}
+
+TEST_F(Terminal, LargePasteArrivesWhole) {
+  ASSERT_TRUE(type("stty -echo; cat > " + dir.path().string() + "-paste; echo PASTED-$((1+1))\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string paste;
+  for (int i = 0; paste.size() < 400000; ++i) paste += "line " + std::to_string(i) + " of a long paste\n";
+  ASSERT_TRUE(type(paste));
+  ASSERT_TRUE(type("\x04"));
+  ASSERT_TRUE(app->wait_for_output("t1", "PASTED-2"));
+  auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(client);
+  auto size = exec_command(*client, "wc -c < " + shell_quote(dir.path().string() + "-paste") + "; rm -f -- " +
+                                        shell_quote(dir.path().string() + "-paste"));
+  EXPECT_EQ(*size, std::to_string(paste.size()) + "\n");
+}
+
+TEST_F(Terminal, ResizeReachesThePseudoTerminal) {
+  ASSERT_TRUE(type("stty size; echo SIZE-$((0+1))\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "SIZE-1"));
+  EXPECT_NE(app->output("t1").find("24 80"), std::string::npos);
+  {
+    std::lock_guard lock(slot->mutex);
+    ASSERT_TRUE(resize_pty(*slot->connection, 132, 50));
+  }
+  ASSERT_TRUE(type("stty size; echo SIZE-$((0+2))\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "SIZE-2"));
+  EXPECT_NE(app->output("t1").find("50 132"), std::string::npos);
+  EXPECT_TRUE(type(""));
+}
+
+TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
+  ASSERT_TRUE(type("while :; do echo tick; sleep 0.01; done\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "tick"));
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->connection.reset();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto count = app->events().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(app->events().size(), count);
+
+  // A second reader on a shell whose socket breaks: one "ssh-error:" and nothing more.
+  auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(shell);
+  auto other = std::make_shared<app::SessionSlot<ShellSession>>();
+  other->connection = std::move(*shell);
+  start_terminal_reader("t2", other, app);
+  {
+    std::lock_guard lock(other->mutex);
+    ::shutdown(other->connection->socket, SHUT_RDWR);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int errors = 0;
+  for (auto& e : app->events())
+    if (e.name == "ssh-error:t2") ++errors;
+  EXPECT_EQ(errors, 1);
+  std::lock_guard lock(other->mutex);
+  EXPECT_FALSE(write_input(*other->connection, "x"));
+}
+
+}  // namespace
+}  // namespace quorlex::ssh

@@ -1,0 +1,93 @@
+#pragma once
+// The SSH test hosts that e2e/hosts/sshd-up.sh starts, and an application handle that
+// records the events a test's commands emit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.hpp"
+#include "platform/json.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorlex::testing {
+
+inline std::string env_or_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+struct SshTestHost {
+  std::string host = env_or_empty("QUORLEX_TEST_SSH_HOST");
+  std::string host2 = env_or_empty("QUORLEX_TEST_SSH_HOST2");
+  std::string user = env_or_empty("QUORLEX_TEST_SSH_USER");
+  std::string sudo_user = env_or_empty("QUORLEX_TEST_SSH_SUDO_USER");
+  std::string sudopw_user = env_or_empty("QUORLEX_TEST_SSH_SUDOPW_USER");
+  std::string password = env_or_empty("QUORLEX_TEST_SSH_PASSWORD");
+  std::string key_ed25519 = env_or_empty("QUORLEX_TEST_SSH_KEY_ED25519");
+  std::string key_ecdsa = env_or_empty("QUORLEX_TEST_SSH_KEY_ECDSA");
+  std::string key_unauthorized = env_or_empty("QUORLEX_TEST_SSH_KEY_UNAUTHORIZED");
+  std::string host_keys = env_or_empty("QUORLEX_TEST_SSH_HOST_KEYS");
+  std::string sshd_log = env_or_empty("QUORLEX_TEST_SSHD_LOG");
+  std::string sshd2_log = env_or_empty("QUORLEX_TEST_SSHD2_LOG");
+};
+
+#define QUORLEX_REQUIRE_TEST_HOSTS()                                              \
+  do {                                                                            \
+    if (std::getenv("QUORLEX_TEST_HOSTS") == nullptr)                             \
+      GTEST_SKIP() << "QUORLEX_TEST_HOSTS is not set (scripts/test starts them)"; \
+  } while (0)
+
+// Records every event; its per-user folder is a folder of the test's own.
+class RecordingApp final : public platform::AppHandle {
+ public:
+  explicit RecordingApp(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+  Result<void> emit(std::string_view event, const json::Value& payload) override {
+    if (!platform::is_valid_event_name(event)) return fail("invalid event name");
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), payload});
+    changed_.notify_all();
+    return {};
+  }
+  Result<std::filesystem::path> app_data_dir() const override { return data_dir_; }
+
+  struct Event {
+    std::string name;
+    json::Value payload;
+  };
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // The text of every "ssh-output:<id>" event so far, joined.
+  std::string output(const std::string& session_id) {
+    std::lock_guard lock(mutex_);
+    return joined(session_id);
+  }
+  // Waits until the joined output contains `needle`.
+  bool wait_for_output(const std::string& session_id, const std::string& needle,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return joined(session_id).find(needle) != std::string::npos; });
+  }
+
+ private:
+  std::string joined(const std::string& session_id) const {
+    std::string text;
+    for (auto& e : events_)
+      if (e.name == "ssh-output:" + session_id) text += e.payload.as_string();
+    return text;
+  }
+  std::filesystem::path data_dir_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+}  // namespace quorlex::testing
