@@ -39,8 +39,9 @@ Result<bool> decode_bool_arg(const ArgRequest& request);
 Result<std::uint32_t> decode_u32_arg(const ArgRequest& request);
 Result<json::Bytes> decode_bytes_arg(const ArgRequest& request);
 
-// A record argument: `read` turns the JSON value into the record or a decoding error,
-// whose message (without position) becomes the cause.
+// An argument read by a JSON decoder (a record, or one of the kinds above): `read` turns
+// the value into the result or a decoding error, whose message (without position) becomes
+// the cause.
 template <class Read>
 auto decode_record_arg(const ArgRequest& request, Read&& read)
     -> Result<typename std::invoke_result_t<Read, const json::Value&>::value_type> {

@@ -5,9 +5,8 @@
 namespace quorlex::app {
 
 void CommandTable::add(std::string name, Route route, Body body) {
+  index_.emplace(name, commands_.size());
   commands_.push_back(CommandSpec{std::move(name), route, std::move(body)});
-  index_.clear();
-  for (std::size_t i = 0; i < commands_.size(); ++i) index_.emplace(commands_[i].name, i);
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {

@@ -60,8 +60,14 @@ class CommandTable {
   const std::vector<CommandSpec>& commands() const { return commands_; }
 
  private:
+  // Looks names up without copying them; the index owns its keys, so a copied table
+  // never points into another one.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
   std::vector<CommandSpec> commands_;
-  std::unordered_map<std::string_view, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
 };
 
 // The program's table: every subsystem registers its commands with their bodies.

@@ -70,17 +70,18 @@ int main() {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    // Every line is answered, a blank one or one without "id" included: a client that
+    // counts its answers never waits for one that does not come.
     auto message = json::parse(line, json::ReadOptions{.compact_byte_arrays = true});
     const json::Value* name = message ? message->find("cmd") : nullptr;
-    if (!message || !message->is_object() || !name || !name->is_string()) {
+    const json::Value* id_value = message ? message->find("id") : nullptr;
+    if (!message || !message->is_object() || !name || !name->is_string() || !id_value) {
       std::string error = !message ? "invalid request: " + message.error()
                                    : std::string("invalid request: expected an object with \"id\" and \"cmd\"");
       answer(out, json::Value{}, fail(error));
       continue;
     }
-    const json::Value* id_value = message->find("id");
-    json::Value id = id_value ? *id_value : json::Value{};
+    json::Value id = *id_value;
     // File contents can be large: the arguments are moved out of the request, not copied.
     json::Value args(json::Object{});
     for (auto& member : message->as_object())

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -109,6 +110,41 @@ TEST_F(DispatcherTest, EveryTaskIsAnsweredOnceEvenWhenItsBodyThrows) {
       EXPECT_EQ(r.error(), "Command throws failed: boom");
     }
   EXPECT_EQ(failures, 1);
+}
+
+TEST(CommandTable, EveryCommandTakesItsRoute) {
+  using enum Route;
+  const std::map<std::string_view, Route> routes = {
+      {"start_ssh_session", task},       {"connect_to_profile", task},    {"close_ssh_session", wrapper_sync},
+      {"send_ssh_input", inline_sync},   {"resize_terminal", inline_sync}, {"exec_ssh_command", task},
+      {"get_remote_user_info", task},    {"upgrade_remote_access", task}, {"sftp_get_permissions", task},
+      {"sftp_list", task},               {"sftp_read", task},             {"sftp_write", task},
+      {"sftp_write_sudo", task},         {"sftp_create_file", task},      {"sftp_create_dir", task},
+      {"sftp_rename", task},             {"sftp_delete", task},           {"sftp_delete_sudo", task},
+      {"sftp_upload", task},             {"sftp_upload_sudo", task},      {"sftp_download", task},
+      {"sftp_zip", task},                {"sftp_unzip", task},            {"check_path_exists", task},
+      {"load_profiles", inline_sync},    {"save_profile", inline_sync},   {"delete_profile", wrapper_sync},
+      {"load_snippets", wrapper_sync},   {"save_snippets", wrapper_sync}, {"local_list_files", wrapper_sync},
+      {"local_read_file", wrapper_sync}, {"local_write_file", wrapper_sync}, {"local_create_dir", wrapper_sync},
+      {"local_create_file", inline_sync}, {"local_delete", inline_sync}, {"local_rename", wrapper_sync},
+      {"local_zip", task},               {"local_unzip", task},           {"get_local_stats", task},
+      {"load_ai_config", wrapper_sync},  {"save_ai_config", wrapper_sync}, {"query_ai_chat", task},
+      {"stream_ai_chat", task},          {"test_ai_connection", task},
+  };
+  ASSERT_EQ(routes.size(), 44u);
+  // Commands of later issues join the table with their bodies; each that stands has its route.
+  auto table = build_command_table();
+  for (const auto& spec : table.commands()) {
+    auto it = routes.find(spec.name);
+    ASSERT_NE(it, routes.end()) << spec.name;
+    EXPECT_EQ(spec.route, it->second) << spec.name;
+    EXPECT_EQ(table.find(spec.name), &spec);
+  }
+  // A copy finds its own commands, not the original's.
+  auto copy = table;
+  table = CommandTable{};
+  ASSERT_NE(copy.find("local_zip"), nullptr);
+  EXPECT_EQ(copy.find("local_zip")->name, "local_zip");
 }
 
 TEST(Runtime, ABlockedTaskNeverStarvesTheNext) {
