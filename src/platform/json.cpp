@@ -883,6 +883,10 @@ std::optional<DecodeError> RecordReader::read(const Value& v) const {
     if (elements.size() > fields_.size()) return DecodeError{"trailing characters", v.end()};
     return std::nullopt;
   }
+  if (v.kind() == Kind::bytes) {
+    // A compacted array of small numbers is still an array of field values.
+    return read(Value(Array(v.as_bytes().begin(), v.as_bytes().end())));
+  }
   return invalid_type(v, record_name_);
 }
 

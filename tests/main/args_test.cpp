@@ -1,5 +1,7 @@
 #include "main/args.hpp"
 
+#include "main/commands_profiles.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quorlex::app {
@@ -77,6 +79,45 @@ TEST(ArgumentDecoding, RawBytePayloadsCarryNoKeys) {
             "invalid args `path` for command `local_read_file`: " + cause);
   EXPECT_EQ(decode_optional_text_arg({"local_read_file", "path", raw}).error(),
             "invalid args `path` for command `local_read_file`: " + cause);
+}
+
+TEST(ArgumentDecoding, ProfileRecords) {
+  const std::string fields = R"("id":"a","name":"n","ip":"h","user":"u","port":22)";
+  struct Case {
+    std::string args, error;
+  } cases[] = {
+      {"{}", "command save_profile missing required key profile"},
+      {R"({"Profile":{}})", "command save_profile missing required key profile"},
+      {R"({"profile":null})", "invalid type: null, expected struct Profile"},
+      {R"({"profile":"p"})", "invalid type: string \"p\", expected struct Profile"},
+      {R"({"profile":{}})", "missing field `id`"},
+      {R"({"profile":{"Id":"a","name":"n","ip":"h","user":"u","port":22}})", "missing field `id`"},
+      {R"({"profile":{"id":"a","id":"b"}})", "duplicate field `id`"},
+      {R"({"profile":{)" + fields + R"(,"port":1}})", "duplicate field `port`"},
+      {R"({"profile":{"id":"a","name":"n","ip":"h","user":"u","port":-1}})",
+       "invalid value: integer `-1`, expected u16"},
+      {R"({"profile":{)" + fields + R"(,"tags":null}})", "invalid type: null, expected a sequence"},
+      {R"({"profile":{)" + fields + R"(,"tags":[1]}})", "invalid type: integer `1`, expected a string"},
+      {R"({"profile":{)" + fields + R"(,"last_connected":1.5}})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"profile":["a","n","h","u",22]})", "invalid length 5, expected struct Profile with 9 elements"},
+      {R"({"profile":[1,2,3,4,5,6,7,8,9]})", "invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    Payload p = payload(c.args);
+    EXPECT_EQ(error_of(decode_profile_arg({"save_profile", "profile", p})),
+              "invalid args `profile` for command `save_profile`: " + c.error)
+        << c.args;
+  }
+
+  // Optional fields absent or null, unknown keys ignored; the array form in field order.
+  for (std::string args : {R"({"profile":{)" + fields + R"(,"color":null,"extra":{"x":1}}})",
+                           std::string(R"({"profile":["a","n","h","u",22,null,[],null,null]})")}) {
+    Payload p = payload(args);
+    auto profile = decode_profile_arg({"save_profile", "profile", p});
+    ASSERT_TRUE(profile) << profile.error();
+    EXPECT_EQ(*profile, (profiles::Profile{"a", "n", "h", "u", 22, std::nullopt, {}, std::nullopt, std::nullopt}));
+  }
 }
 
 }  // namespace
