@@ -9,59 +9,46 @@
 
 namespace quorlex::app {
 
-namespace {
-
-json::Value no_result() { return json::Value{}; }
-
-}  // namespace
-
 void register_local_commands(CommandTable& table) {
   table.add("load_snippets", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto dir = TRY(in.app->app_data_dir());
-    return json::Value(TRY(profiles::load_snippets(dir)));
+    return answer_call(profiles::load_snippets(dir));
   });
   table.add("save_snippets", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto content = TRY(decode_text_arg(in.arg("content")));
     auto dir = TRY(in.app->app_data_dir());
-    TRY(profiles::save_snippets(dir, content));
-    return no_result();
+    return answer_call(profiles::save_snippets(dir, content));
   });
   table.add("local_list_files", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
-    auto entries = TRY(profiles::local_list_files(path));
-    return platform::to_json(entries);
+    return answer_call(profiles::local_list_files(path));
   });
   table.add("local_read_file", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
-    return json::Value(TRY(profiles::local_read_file(path)));
+    return answer_call(profiles::local_read_file(path));
   });
   table.add("local_write_file", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto content = TRY(decode_bytes_arg(in.arg("content")));
-    TRY(profiles::local_write_file(path, content));
-    return no_result();
+    return answer_call(profiles::local_write_file(path, content));
   });
   table.add("local_create_dir", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
-    TRY(profiles::local_create_dir(path));
-    return no_result();
+    return answer_call(profiles::local_create_dir(path));
   });
   table.add("local_create_file", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
-    TRY(profiles::local_create_file(path));
-    return no_result();
+    return answer_call(profiles::local_create_file(path));
   });
   table.add("local_delete", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
-    TRY(profiles::local_delete(path, is_dir));
-    return no_result();
+    return answer_call(profiles::local_delete(path, is_dir));
   });
   table.add("local_rename", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto old_path = TRY(decode_text_arg(in.arg("oldPath")));
     auto new_path = TRY(decode_text_arg(in.arg("newPath")));
-    TRY(profiles::local_rename(old_path, new_path));
-    return no_result();
+    return answer_call(profiles::local_rename(old_path, new_path));
   });
   // The only holder of the reader's lock; it stays taken for the whole collection.
   table.add("get_local_stats", Route::task, [](const Invocation& in) -> Result<json::Value> {

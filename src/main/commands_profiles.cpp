@@ -12,34 +12,29 @@ Result<profiles::Profile> decode_profile_arg(const ArgRequest& request) {
 void register_profile_commands(CommandTable& table) {
   table.add("load_profiles", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(profiles::profiles_path(*in.app));
-    auto list = TRY(profiles::load_profile_store(path));
-    return profiles::to_json(list);
+    return answer_call(profiles::load_profile_store(path));
   });
   table.add("save_profile", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
     auto profile = TRY(decode_profile_arg(in.arg("profile")));
     auto password = TRY(decode_optional_text_arg(in.arg("password")));
     auto path = TRY(profiles::profiles_path(*in.app));
-    TRY(profiles::save_profile(path, std::move(profile), password));
-    return json::Value{};
+    return answer_call(profiles::save_profile(path, std::move(profile), password));
   });
   table.add("delete_profile", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto id = TRY(decode_text_arg(in.arg("id")));
     auto path = TRY(profiles::profiles_path(*in.app));
-    TRY(profiles::delete_profile(path, id));
-    return json::Value{};
+    return answer_call(profiles::delete_profile(path, id));
   });
 
   table.add("local_zip", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto src = TRY(decode_text_arg(in.arg("src")));
     auto dest = TRY(decode_text_arg(in.arg("dest")));
-    TRY(profiles::local_zip(src, dest));
-    return json::Value{};
+    return answer_call(profiles::local_zip(src, dest));
   });
   table.add("local_unzip", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto src = TRY(decode_text_arg(in.arg("src")));
     auto dest = TRY(decode_text_arg(in.arg("dest")));
-    TRY(profiles::local_unzip(src, dest));
-    return json::Value{};
+    return answer_call(profiles::local_unzip(src, dest));
   });
 }
 
