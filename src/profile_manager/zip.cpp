@@ -90,17 +90,13 @@ Result<void> local_unzip(const std::string& src, const std::string& dest) {
     auto relative = entry.enclosed_name();
     if (!relative) continue;
     fs::path out_path = relative->empty() ? base : base / *relative;
-    std::error_code ec;
     if (entry.is_dir()) {
-      fs::create_directories(out_path, ec);
-      if (ec) return fail(platform::os_error_text(ec));
+      TRY(platform::create_directories(out_path));
       continue;
     }
     fs::path parent = out_path.parent_path();
-    if (!parent.empty() && !fs::exists(parent, ec)) {
-      fs::create_directories(parent, ec);
-      if (ec) return fail(platform::os_error_text(ec));
-    }
+    std::error_code ec;
+    if (!parent.empty() && !fs::exists(parent, ec)) TRY(platform::create_directories(parent));
     TRY(extract_file(entry, out_path));
   }
   return {};

@@ -380,6 +380,25 @@ TEST(LocalUnzip, FailuresAndTheirTexts) {
   EXPECT_EQ(read_text(tmp / "out/good.txt"), "fine");
 }
 
+TEST(LocalUnzip, FilesInTheWayOfTheTreeStopItWithTheSystemText) {
+  TempDir tmp;
+  write_text(tmp / "out/taken", "a file");
+  struct Case {
+    std::string entry, error;
+  } cases[] = {
+      {"taken/", "File exists (os error 17)"},
+      {"taken/inner.txt", "Not a directory (os error 20)"},
+      {"taken/deeper/inner.txt", "Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    write_text(tmp / "in.zip", build_archive({plain_entry(c.entry, c.entry.ends_with('/') ? "" : "x")}));
+    auto result = local_unzip((tmp / "in.zip").string(), (tmp / "out").string());
+    ASSERT_FALSE(result) << c.entry;
+    EXPECT_EQ(result.error(), c.error) << c.entry;
+  }
+  EXPECT_EQ(read_text(tmp / "out/taken"), "a file");
+}
+
 TEST(LocalUnzip, UnsafeNamesAreSkippedAndNamesAreDecoded) {
   TempDir tmp;
   write_text(tmp / "names.zip", build_archive({
