@@ -159,6 +159,7 @@ class Reader {
   bool read_value(Value& out, int depth) {
     skip_blanks();
     if (at_end()) return error_ahead("EOF while parsing a value");
+    out.start_ = pos_;
     char c = peek();
     switch (c) {
       case 'n':
@@ -456,7 +457,6 @@ class Reader {
     skip_blanks();
     if (at_end()) return error_ahead("EOF while parsing an object");
     if (peek() == '}') {
-      out.inner_end_ = pos_;
       advance();
       out.data_ = std::move(object);
       return true;
@@ -481,7 +481,6 @@ class Reader {
       if (at_end()) return error_ahead("EOF while parsing an object");
       char c = peek();
       if (c == '}') {
-        out.inner_end_ = pos_;
         advance();
         break;
       }
@@ -744,8 +743,13 @@ std::string describe_found(const Value& value) {
   return "null";
 }
 
+namespace {
+// A scalar is named once it has been read; a sequence or map as soon as its bracket is seen.
+Position where_found(const Value& found) { return found.is_array() || found.is_object() ? found.start() : found.end(); }
+}  // namespace
+
 DecodeError invalid_type(const Value& found, std::string_view wanted) {
-  return DecodeError{"invalid type: " + describe_found(found) + ", expected " + std::string(wanted), found.end()};
+  return DecodeError{"invalid type: " + describe_found(found) + ", expected " + std::string(wanted), where_found(found)};
 }
 
 DecodeError invalid_value(const Value& found, std::string_view wanted) {
@@ -868,7 +872,8 @@ std::optional<DecodeError> RecordReader::read(const Value& v) const {
     }
     for (std::size_t i = 0; i < fields_.size(); ++i)
       if (fields_[i].required && !seen[i])
-        return DecodeError{"missing field `" + std::string(fields_[i].name) + "`", v.inner_end()};
+        // Known once the closing brace has been read.
+        return DecodeError{"missing field `" + std::string(fields_[i].name) + "`", v.end()};
     return std::nullopt;
   }
   if (v.kind() == Kind::array) {

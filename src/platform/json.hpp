@@ -98,8 +98,8 @@ class Value {
 
   // Where the reader ended this value (its last character); {0,0} for built values.
   Position end() const { return end_; }
-  // For an object: where the reader stood just before its closing brace.
-  Position inner_end() const { return inner_end_; }
+  // Where the reader stood before the value's first character (after the blanks).
+  Position start() const { return start_; }
 
   friend bool operator==(const Value& a, const Value& b);
 
@@ -109,7 +109,7 @@ class Value {
       nullptr};
   bool float32_ = false;
   Position end_{};
-  Position inner_end_{};
+  Position start_{};
 };
 
 struct Member {

@@ -108,9 +108,11 @@ TEST(ProfilesFile, LoadMessages) {
   };
   for (const auto& c : std::vector<Case>{
            {"", "EOF while parsing a value at line 1 column 0"},
-           {"{}", "missing field `profiles` at line 1 column 1"},
-           {"{\n  \"x\": 1\n}", "missing field `profiles` at line 3 column 0"},
+           {"{}", "missing field `profiles` at line 1 column 2"},
+           {"{\n  \"x\": 1\n}", "missing field `profiles` at line 3 column 1"},
            {R"({"profiles":null})", "invalid type: null, expected a sequence at line 1 column 16"},
+           {R"({"profiles": {}})", "invalid type: map, expected a sequence at line 1 column 13"},
+           {R"({"profiles":[[]]})", "invalid length 0, expected struct Profile with 9 elements at line 1 column 15"},
            {R"({"profiles":[],"profiles":[]})", "duplicate field `profiles` at line 1 column 25"},
            {R"({"profiles":[]} x)", "trailing characters at line 1 column 17"},
            {R"({"profiles":[])", "EOF while parsing an object at line 1 column 14"},
@@ -124,7 +126,7 @@ TEST(ProfilesFile, LoadMessages) {
             "invalid value: integer `-5`, expected u64 at line 1 column 83"},
            {head + R"("port":22,"id":"b"}]})", "duplicate field `id` at line 1 column 68"},
            {R"({"profiles":[{"id":"a","name":"n","ip":"h","port":22}]})",
-            "missing field `user` at line 1 column 52"},
+            "missing field `user` at line 1 column 53"},
            {R"({"profiles":[{"id":null,"name":"n","ip":"h","user":"u","port":22}]})",
             "invalid type: null, expected a string at line 1 column 23"},
        }) {
