@@ -283,7 +283,8 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
 namespace {
 
 std::string walk_error(const fs::path& path, int error) {
-  return "IO error for operation on " + path.string() + ": " + os_error_text(error);
+  // The text reaches the page as JSON: a name that is no UTF-8 is shown replaced.
+  return "IO error for operation on " + to_valid_utf8(path.string()) + ": " + os_error_text(error);
 }
 
 Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,

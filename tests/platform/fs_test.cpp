@@ -107,6 +107,8 @@ TEST(WalkDirectory, VisitsEachDirectoryBeforeItsContentWithoutFollowingLinks) {
   auto nothing = [](const WalkEntry&) -> Result<void> { return {}; };
   EXPECT_EQ(walk_directory(dir / "missing", nothing).error(),
             "IO error for operation on " + (dir / "missing").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(walk_directory(dir / "bad\xff", nothing).error(),
+            "IO error for operation on " + (dir / "bad\uFFFD").string() + ": No such file or directory (os error 2)");
   // A link as the root is followed.
   fs::create_directory_symlink(dir / "root" / "sub", dir / "rootlink");
   std::vector<std::string> below_link;
