@@ -527,18 +527,55 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// Shortest text that reads back as the same number; whole numbers keep a ".0".
+// Shortest digits that read back as the same number, laid out in the usual JSON way:
+// plain decimals for moderate magnitudes (whole numbers keep a ".0"), otherwise an
+// exponent without padding or "+" ("1e-7", "1.5e20").
 template <class F>
 void write_float(std::string& out, F value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
+  constexpr int plain_digits = std::is_same_v<F, float> ? 13 : 16;
+  constexpr int smallest_plain = std::is_same_v<F, float> ? -6 : -5;
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  out += text;
-  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::string_view power = text.substr(e + 1);
+  if (power.front() == '+') power.remove_prefix(1);
+  std::from_chars(power.data(), power.data() + power.size(), exponent);
+  int length = static_cast<int>(digits.size());
+  int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= plain_digits) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= plain_digits) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > smallest_plain && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+  }
 }
 
 const std::array<std::string, 256>& byte_texts() {

@@ -96,6 +96,15 @@ TEST(JsonWriter, EscapesAndNumbers) {
   EXPECT_EQ(write(Value::from_float(50.0f)), "50.0");
   EXPECT_EQ(write(Value::from_float(33.333332f)), "33.333332");
   EXPECT_EQ(write(Value(0.1)), "0.1");
+  struct Case {
+    float f;
+    std::string_view text;
+  } floats[] = {{0.0f, "0.0"},       {-0.0f, "-0.0"},       {100.0f, "100.0"},      {1e-5f, "0.00001"},
+                {1.25e-7f, "1.25e-7"}, {1e-7f, "1e-7"},      {1e13f, "1e13"},        {123456.79f, "123456.79"},
+                {-2.5f, "-2.5"},      {3.4028235e38f, "3.4028235e38"}};
+  for (const auto& c : floats) EXPECT_EQ(write(Value::from_float(c.f)), c.text) << c.text;
+  EXPECT_EQ(write(Value(1e300)), "1e300");
+  EXPECT_EQ(write(Value(12345678.0)), "12345678.0");
   EXPECT_EQ(write(Value(std::uint64_t{18446744073709551615ULL})), "18446744073709551615");
 }
 
