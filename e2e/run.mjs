@@ -82,6 +82,17 @@ async function startForeignServer() {
   return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
 }
 
+// The display's windows with their titles and classes, as xwininfo lists them.
+function windowTree() {
+  return new Promise((resolve) => {
+    const p = spawn('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    p.stdout.on('data', (d) => (out += d));
+    p.on('exit', () => resolve(out));
+    p.on('error', () => resolve(''));
+  });
+}
+
 async function startDriver() {
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -151,6 +162,8 @@ const processTest = (name, fn) => processTests.push({ name, fn });
 windowTest('the window is titled "Quorlex", its content 1000 by 700, centred', async (driver) => {
   checkEqual(await driver.getTitle(), 'Quorlex', 'document title');
   checkEqual(await call(driver, 'plugin:window|title'), { ok: 'Quorlex' }, 'window title');
+  // The class that the desktop entry's StartupWMClass names.
+  check((await windowTree()).includes('"Quorlex": ("quorlex" "Quorlex")'), 'no window "Quorlex" of class "quorlex"');
   checkEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [1000, 700], 'page viewport');
   checkEqual(await call(driver, 'plugin:window|inner_size'), { ok: { width: 1000, height: 700 } }, 'inner size');
   const { ok: outer } = await call(driver, 'plugin:window|outer_size');
@@ -307,11 +320,14 @@ windowTest('the served paths follow the fall-backs, with the policy header on th
     const what = `"${p}"`;
     checkEqual([a.status, a.digest, a.type], [200, sha256(files[file]).toString('hex'), type], what);
     if (!withPolicy) return checkEqual(a.policy, null, `${what} policy header`);
-    const directives = Object.fromEntries(a.policy.split('; ').map((d) => [d.split(' ')[0], d]));
-    checkEqual(directives['script-src'], `script-src 'self' 'unsafe-inline' ${scriptHash}`, `${what} script-src`);
-    checkEqual(a.policy.match(/'sha256-/g).length, 1, `${what} hash sources`);
-    checkEqual(directives['default-src'], "default-src 'self'", `${what} default-src`);
-    checkEqual(directives['img-src'], "img-src 'self' asset: data:", `${what} img-src`);
+    // The configured directives, in any order, with the script's hash added to script-src.
+    checkEqual(a.policy.split('; ').sort(), [
+      "connect-src 'self' http://127.0.0.1:* http://localhost:* https://* http://*",
+      "default-src 'self'",
+      "img-src 'self' asset: data:",
+      `script-src 'self' 'unsafe-inline' ${scriptHash}`,
+      "style-src 'self' 'unsafe-inline'",
+    ], `${what} policy`);
   });
 });
 
@@ -320,6 +336,8 @@ windowTest('granted shell commands run; others are refused with the ACL text', a
   checkEqual(await call(driver, 'plugin:app|identifier'), { ok: 'com.quorlex.korvinade' }, 'plugin:app|identifier');
   for (const name of ['plugin:window|close', 'plugin:window|set_size', 'plugin:fs|read_file', 'plugin:shell|open'])
     checkEqual(await call(driver, name), { err: `Command ${name} not allowed by ACL` }, name);
+  checkEqual(await call(driver, 'plugin:window|monitor_from_point', { x: 'left', y: 0 }),
+    { err: 'missing or invalid `x` or `y`' }, 'a query given a wrong argument');
   checkEqual(await call(driver, 'plugin:menu|new'), { err: 'Command plugin:menu|new is not available in this shell' },
     'a granted command this shell lacks');
 });
@@ -345,6 +363,28 @@ windowTest("a reloaded page gets none of the old page's events", async (driver) 
   checkEqual(strays, [], 'events of the old page delivered to the new one');
 });
 
+windowTest('a page of another origin in the window is refused every command', async (driver) => {
+  const foreign = await startForeignServer();
+  try {
+    await driver.get(`http://127.0.0.1:${foreign.port}/page`);
+    const answers = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const ipc = window.__QUORLEX_IPC__;
+      const ask = (cmd, args) => ipc.invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err }));
+      Promise.all([ask('plugin:app|version', {}), ask('plugin:dialog|open', { options: {} }),
+                   ask('local_list_files', { path: '/' })]).then(done);`);
+    checkEqual(answers, [
+      { err: 'Command plugin:app|version not allowed by ACL' },
+      { err: 'Command plugin:dialog|open not allowed by ACL' },
+      { err: 'Command local_list_files not allowed by ACL' },
+    ], 'calls from the foreign page');
+  } finally {
+    await driver.get(`${origin}/`);
+    await waitForPage(driver);
+    await foreign.close();
+  }
+  checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'back on the own page');
+});
+
 // Last in the window's session: the dialog stays open until the window goes.
 windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', async (driver) => {
   const title = `Pick a key ${process.pid}`;
@@ -359,14 +399,7 @@ windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', 
   let shown = false;
   for (let i = 0; i < 50 && !shown; i++) {
     await sleep(100);
-    const tree = await new Promise((resolve) => {
-      const p = spawn('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] });
-      let out = '';
-      p.stdout.on('data', (d) => (out += d));
-      p.on('exit', () => resolve(out));
-      p.on('error', () => resolve(''));
-    });
-    shown = tree.includes(title);
+    shown = (await windowTree()).includes(title);
   }
   checkEqual(await driver.executeScript('return window.__e2eDialog'), 'pending', 'the dialog call');
   check(shown, `no window titled "${title}" appeared`);

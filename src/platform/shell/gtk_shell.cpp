@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 #include "platform/shell/serve.hpp"
@@ -92,7 +93,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     if (auto allowed = shell.context.permissions.check(call->name, shell.window_config->label, local); !allowed) {
       reply(fail(allowed.error()));
     } else if (const ShellCommand* command = shell.commands.find(call->name)) {
-      (*command)(shell, call->args, std::move(reply));
+      // A failure inside a command is its answer, never the end of the process.
+      try {
+        (*command)(shell, call->args, reply);
+      } catch (const std::exception& e) {
+        reply(fail("Command " + call->name + " failed: " + e.what()));
+      }
     } else {
       reply(fail("Command " + call->name + " is not available in this shell"));
     }
@@ -310,6 +316,9 @@ bool bool_option(const json::Value& options, std::string_view key, bool fallback
 }
 
 Result<void> run(Builder builder, AppContext context, RunOptions options) {
+  // The window's class and the desktop entry's StartupWMClass are the short name.
+  g_set_prgname(context.package.short_name.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
   // Lives until the process exits; nothing is torn down at the end.
   auto* shell = new Shell(std::move(builder), std::move(context), options);
