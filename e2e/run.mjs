@@ -155,8 +155,11 @@ const call = (driver, name, args = {}) =>
 // ---------------------------------------------------------------------------------------
 
 const windowTests = [];
+const restartTests = [];
 const processTests = [];
 const windowTest = (name, fn) => windowTests.push({ name, fn });
+// Run in a second start of the app, after the first one's window has closed.
+const restartTest = (name, fn) => restartTests.push({ name, fn });
 const processTest = (name, fn) => processTests.push({ name, fn });
 
 windowTest('the window is titled "Quorlex", its content 1000 by 700, centred', async (driver) => {
@@ -385,6 +388,16 @@ windowTest('a page of another origin in the window is refused every command', as
   checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'back on the own page');
 });
 
+const storedItems = JSON.stringify(['logs', 'dashboard', `e2e-${process.pid}`]);
+windowTest("the page's local storage takes its setting", async (driver) => {
+  await driver.executeScript('localStorage.setItem("sidebarItems", arguments[0])', storedItems);
+  checkEqual(await driver.executeScript('return localStorage.getItem("sidebarItems")'), storedItems, 'stored text');
+});
+
+restartTest("the page's local storage survives a restart", async (driver) => {
+  checkEqual(await driver.executeScript('return localStorage.getItem("sidebarItems")'), storedItems, 'stored text');
+});
+
 // Last in the window's session: the dialog stays open until the window goes.
 windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', async (driver) => {
   const title = `Pick a key ${process.pid}`;
@@ -447,25 +460,34 @@ const report = (name, error) => {
   }
 };
 
+async function runInWindow(driverUrl, tests) {
+  let driver;
+  try {
+    driver = await openWindow(driverUrl);
+  } catch (e) {
+    for (const t of tests) report(t.name, e);
+    return;
+  }
+  for (const t of tests) {
+    try {
+      await t.fn(driver);
+      report(t.name);
+    } catch (e) {
+      report(t.name, e);
+    }
+  }
+  await driver.quit().catch(() => {});
+}
+
 let driverProcess;
-let driver;
 try {
   const started = await startDriver();
   driverProcess = started.child;
-  driver = await openWindow(started.url);
+  await runInWindow(started.url, windowTests);
+  await runInWindow(started.url, restartTests);
 } catch (e) {
-  for (const t of windowTests) report(t.name, e);
-  windowTests.length = 0;
+  for (const t of [...windowTests, ...restartTests]) report(t.name, e);
 }
-for (const t of windowTests) {
-  try {
-    await t.fn(driver);
-    report(t.name);
-  } catch (e) {
-    report(t.name, e);
-  }
-}
-if (driver) await driver.quit().catch(() => {});
 if (driverProcess) {
   driverProcess.kill('SIGTERM');
   await waitForExit(driverProcess, 5000);
