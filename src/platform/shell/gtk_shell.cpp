@@ -67,8 +67,7 @@ class WindowAppHandle final : public AppHandle {
   Shell& shell_;
 };
 
-bool is_local_page(const Shell& shell) {
-  const char* uri = webkit_web_view_get_uri(shell.view);
+bool is_local_uri(const Shell& shell, const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
   std::string origin(app_origin);
@@ -88,7 +87,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     reply(fail(call.error()));
     return TRUE;
   }
-  const bool local = is_local_page(shell);
+  const bool local = shell.page_is_local;
   if (is_shell_command(call->name)) {
     if (auto allowed = shell.context.permissions.check(call->name, shell.window_config->label, local); !allowed) {
       reply(fail(allowed.error()));
@@ -184,8 +183,13 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->events.clear();
+// The view's address changes as soon as a load starts, while the old document still runs
+// and can post messages; the committed address is the one of the document that calls.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  shell.page_is_local = is_local_uri(shell, webkit_web_view_get_uri(view));
+  shell.events.clear();
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
