@@ -334,6 +334,36 @@ windowTest('the served paths follow the fall-backs, with the policy header on th
   });
 });
 
+windowTest('the boot document: language, character set, title, icon, one script and one style sheet', async (driver) => {
+  const doc = await pageValue(driver, async (_bridge, origin) => {
+    const html = await (await fetch(`${origin}/index.html`)).text();
+    const d = new DOMParser().parseFromString(html, 'text/html');
+    const attrs = (el) => Object.fromEntries(Array.from(el.attributes, (a) => [a.name, a.value]));
+    return {
+      lang: d.documentElement.lang,
+      charset: d.querySelector('meta[charset]')?.getAttribute('charset'),
+      viewport: d.querySelector('meta[name=viewport]')?.getAttribute('content'),
+      title: d.title,
+      icons: Array.from(d.querySelectorAll('link[rel=icon]'), attrs),
+      scripts: Array.from(d.querySelectorAll('script'), (el) => ({ ...attrs(el), text: el.textContent })),
+      sheets: Array.from(d.querySelectorAll('link[rel=stylesheet]'), attrs),
+      styles: d.querySelectorAll('style').length,
+      body: d.body.innerHTML.trim(),
+    };
+  }, origin);
+  checkEqual(doc, {
+    lang: 'en',
+    charset: 'UTF-8',
+    viewport: 'width=device-width, initial-scale=1.0',
+    title: 'Quorlex',
+    icons: [{ rel: 'icon', type: 'image/png', href: '/32x32.png' }],
+    scripts: [{ type: 'module', crossorigin: '', src: asset(/^index-.*\.js$/), text: '' }],
+    sheets: [{ rel: 'stylesheet', crossorigin: '', href: asset(/^index-.*\.css$/) }],
+    styles: 0,
+    body: '<div id="root"></div>',
+  }, 'index.html');
+});
+
 windowTest('granted shell commands run; others are refused with the ACL text', async (driver) => {
   checkEqual(await call(driver, 'plugin:app|name'), { ok: 'Quorlex' }, 'plugin:app|name');
   checkEqual(await call(driver, 'plugin:app|identifier'), { ok: 'com.quorlex.korvinade' }, 'plugin:app|identifier');
