@@ -428,6 +428,24 @@ restartTest("the page's local storage survives a restart", async (driver) => {
   checkEqual(await driver.executeScript('return localStorage.getItem("sidebarItems")'), storedItems, 'stored text');
 });
 
+windowTest('the page never leaves for a local file', async (driver) => {
+  const before = await driver.getCurrentUrl();
+  // Loaded by the window itself, as a drop from the desktop is.
+  await driver.manage().setTimeouts({ pageLoad: 3000 });
+  try {
+    await driver.get('file:///etc/hostname').catch(() => {});
+  } finally {
+    await driver.manage().setTimeouts({ pageLoad: 300000 });
+  }
+  const after = await driver.getCurrentUrl();
+  if (after !== before) {
+    await driver.get(`${origin}/`);
+    await waitForPage(driver);
+  }
+  checkEqual(after, before, 'address after a local-file navigation');
+  checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'the page still answers');
+});
+
 // Last in the window's session: the dialog stays open until the window goes.
 windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', async (driver) => {
   const title = `Pick a key ${process.pid}`;
