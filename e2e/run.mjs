@@ -82,6 +82,17 @@ async function startForeignServer() {
   return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
 }
 
+// The display's windows with their titles and classes, as xwininfo lists them.
+function windowTree() {
+  return new Promise((resolve) => {
+    const p = spawn('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    p.stdout.on('data', (d) => (out += d));
+    p.on('exit', () => resolve(out));
+    p.on('error', () => resolve(''));
+  });
+}
+
 async function startDriver() {
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -144,13 +155,18 @@ const call = (driver, name, args = {}) =>
 // ---------------------------------------------------------------------------------------
 
 const windowTests = [];
+const restartTests = [];
 const processTests = [];
 const windowTest = (name, fn) => windowTests.push({ name, fn });
+// Run in a second start of the app, after the first one's window has closed.
+const restartTest = (name, fn) => restartTests.push({ name, fn });
 const processTest = (name, fn) => processTests.push({ name, fn });
 
 windowTest('the window is titled "Quorlex", its content 1000 by 700, centred', async (driver) => {
   checkEqual(await driver.getTitle(), 'Quorlex', 'document title');
   checkEqual(await call(driver, 'plugin:window|title'), { ok: 'Quorlex' }, 'window title');
+  // The class that the desktop entry's StartupWMClass names.
+  check((await windowTree()).includes('"Quorlex": ("quorlex" "Quorlex")'), 'no window "Quorlex" of class "quorlex"');
   checkEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [1000, 700], 'page viewport');
   checkEqual(await call(driver, 'plugin:window|inner_size'), { ok: { width: 1000, height: 700 } }, 'inner size');
   const { ok: outer } = await call(driver, 'plugin:window|outer_size');
@@ -307,12 +323,45 @@ windowTest('the served paths follow the fall-backs, with the policy header on th
     const what = `"${p}"`;
     checkEqual([a.status, a.digest, a.type], [200, sha256(files[file]).toString('hex'), type], what);
     if (!withPolicy) return checkEqual(a.policy, null, `${what} policy header`);
-    const directives = Object.fromEntries(a.policy.split('; ').map((d) => [d.split(' ')[0], d]));
-    checkEqual(directives['script-src'], `script-src 'self' 'unsafe-inline' ${scriptHash}`, `${what} script-src`);
-    checkEqual(a.policy.match(/'sha256-/g).length, 1, `${what} hash sources`);
-    checkEqual(directives['default-src'], "default-src 'self'", `${what} default-src`);
-    checkEqual(directives['img-src'], "img-src 'self' asset: data:", `${what} img-src`);
+    // The configured directives, in any order, with the script's hash added to script-src.
+    checkEqual(a.policy.split('; ').sort(), [
+      "connect-src 'self' http://127.0.0.1:* http://localhost:* https://* http://*",
+      "default-src 'self'",
+      "img-src 'self' asset: data:",
+      `script-src 'self' 'unsafe-inline' ${scriptHash}`,
+      "style-src 'self' 'unsafe-inline'",
+    ], `${what} policy`);
   });
+});
+
+windowTest('the boot document: language, character set, title, icon, one script and one style sheet', async (driver) => {
+  const doc = await pageValue(driver, async (_bridge, origin) => {
+    const html = await (await fetch(`${origin}/index.html`)).text();
+    const d = new DOMParser().parseFromString(html, 'text/html');
+    const attrs = (el) => Object.fromEntries(Array.from(el.attributes, (a) => [a.name, a.value]));
+    return {
+      lang: d.documentElement.lang,
+      charset: d.querySelector('meta[charset]')?.getAttribute('charset'),
+      viewport: d.querySelector('meta[name=viewport]')?.getAttribute('content'),
+      title: d.title,
+      icons: Array.from(d.querySelectorAll('link[rel=icon]'), attrs),
+      scripts: Array.from(d.querySelectorAll('script'), (el) => ({ ...attrs(el), text: el.textContent })),
+      sheets: Array.from(d.querySelectorAll('link[rel=stylesheet]'), attrs),
+      styles: d.querySelectorAll('style').length,
+      body: d.body.innerHTML.trim(),
+    };
+  }, origin);
+  checkEqual(doc, {
+    lang: 'en',
+    charset: 'UTF-8',
+    viewport: 'width=device-width, initial-scale=1.0',
+    title: 'Quorlex',
+    icons: [{ rel: 'icon', type: 'image/png', href: '/32x32.png' }],
+    scripts: [{ type: 'module', crossorigin: '', src: asset(/^index-.*\.js$/), text: '' }],
+    sheets: [{ rel: 'stylesheet', crossorigin: '', href: asset(/^index-.*\.css$/) }],
+    styles: 0,
+    body: '<div id="root"></div>',
+  }, 'index.html');
 });
 
 windowTest('granted shell commands run; others are refused with the ACL text', async (driver) => {
@@ -320,6 +369,8 @@ windowTest('granted shell commands run; others are refused with the ACL text', a
   checkEqual(await call(driver, 'plugin:app|identifier'), { ok: 'com.quorlex.korvinade' }, 'plugin:app|identifier');
   for (const name of ['plugin:window|close', 'plugin:window|set_size', 'plugin:fs|read_file', 'plugin:shell|open'])
     checkEqual(await call(driver, name), { err: `Command ${name} not allowed by ACL` }, name);
+  checkEqual(await call(driver, 'plugin:window|monitor_from_point', { x: 'left', y: 0 }),
+    { err: 'missing or invalid `x` or `y`' }, 'a query given a wrong argument');
   checkEqual(await call(driver, 'plugin:menu|new'), { err: 'Command plugin:menu|new is not available in this shell' },
     'a granted command this shell lacks');
 });
@@ -345,6 +396,56 @@ windowTest("a reloaded page gets none of the old page's events", async (driver) 
   checkEqual(strays, [], 'events of the old page delivered to the new one');
 });
 
+windowTest('a page of another origin in the window is refused every command', async (driver) => {
+  const foreign = await startForeignServer();
+  try {
+    await driver.get(`http://127.0.0.1:${foreign.port}/page`);
+    const answers = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const ipc = window.__QUORLEX_IPC__;
+      const ask = (cmd, args) => ipc.invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err }));
+      Promise.all([ask('plugin:app|version', {}), ask('plugin:dialog|open', { options: {} }),
+                   ask('local_list_files', { path: '/' })]).then(done);`);
+    checkEqual(answers, [
+      { err: 'Command plugin:app|version not allowed by ACL' },
+      { err: 'Command plugin:dialog|open not allowed by ACL' },
+      { err: 'Command local_list_files not allowed by ACL' },
+    ], 'calls from the foreign page');
+  } finally {
+    await driver.get(`${origin}/`);
+    await waitForPage(driver);
+    await foreign.close();
+  }
+  checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'back on the own page');
+});
+
+const storedItems = JSON.stringify(['logs', 'dashboard', `e2e-${process.pid}`]);
+windowTest("the page's local storage takes its setting", async (driver) => {
+  await driver.executeScript('localStorage.setItem("sidebarItems", arguments[0])', storedItems);
+  checkEqual(await driver.executeScript('return localStorage.getItem("sidebarItems")'), storedItems, 'stored text');
+});
+
+restartTest("the page's local storage survives a restart", async (driver) => {
+  checkEqual(await driver.executeScript('return localStorage.getItem("sidebarItems")'), storedItems, 'stored text');
+});
+
+windowTest('the page never leaves for a local file', async (driver) => {
+  const before = await driver.getCurrentUrl();
+  // Loaded by the window itself, as a drop from the desktop is.
+  await driver.manage().setTimeouts({ pageLoad: 3000 });
+  try {
+    await driver.get('file:///etc/hostname').catch(() => {});
+  } finally {
+    await driver.manage().setTimeouts({ pageLoad: 300000 });
+  }
+  const after = await driver.getCurrentUrl();
+  if (after !== before) {
+    await driver.get(`${origin}/`);
+    await waitForPage(driver);
+  }
+  checkEqual(after, before, 'address after a local-file navigation');
+  checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'the page still answers');
+});
+
 // Last in the window's session: the dialog stays open until the window goes.
 windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', async (driver) => {
   const title = `Pick a key ${process.pid}`;
@@ -359,14 +460,7 @@ windowTest('"plugin:dialog|open" is allowed and shows the native file chooser', 
   let shown = false;
   for (let i = 0; i < 50 && !shown; i++) {
     await sleep(100);
-    const tree = await new Promise((resolve) => {
-      const p = spawn('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] });
-      let out = '';
-      p.stdout.on('data', (d) => (out += d));
-      p.on('exit', () => resolve(out));
-      p.on('error', () => resolve(''));
-    });
-    shown = tree.includes(title);
+    shown = (await windowTree()).includes(title);
   }
   checkEqual(await driver.executeScript('return window.__e2eDialog'), 'pending', 'the dialog call');
   check(shown, `no window titled "${title}" appeared`);
@@ -414,25 +508,34 @@ const report = (name, error) => {
   }
 };
 
+async function runInWindow(driverUrl, tests) {
+  let driver;
+  try {
+    driver = await openWindow(driverUrl);
+  } catch (e) {
+    for (const t of tests) report(t.name, e);
+    return;
+  }
+  for (const t of tests) {
+    try {
+      await t.fn(driver);
+      report(t.name);
+    } catch (e) {
+      report(t.name, e);
+    }
+  }
+  await driver.quit().catch(() => {});
+}
+
 let driverProcess;
-let driver;
 try {
   const started = await startDriver();
   driverProcess = started.child;
-  driver = await openWindow(started.url);
+  await runInWindow(started.url, windowTests);
+  await runInWindow(started.url, restartTests);
 } catch (e) {
-  for (const t of windowTests) report(t.name, e);
-  windowTests.length = 0;
+  for (const t of [...windowTests, ...restartTests]) report(t.name, e);
 }
-for (const t of windowTests) {
-  try {
-    await t.fn(driver);
-    report(t.name);
-  } catch (e) {
-    report(t.name, e);
-  }
-}
-if (driver) await driver.quit().catch(() => {});
 if (driverProcess) {
   driverProcess.kill('SIGTERM');
   await waitForExit(driverProcess, 5000);

@@ -74,6 +74,8 @@ def main():
         (icons / f"{size}x{size}.png").write_bytes(png(size, rgba))
         if size == 256:
             (icons / "128x128@2x.png").write_bytes(png(size, rgba))
+            # The packaging's general icon: the largest picture.
+            (icons / "icon.png").write_bytes(png(size, rgba))
         if size == 16:
             lines = [", ".join(str(b) for b in rgba[i:i + 16]) + "," for i in range(0, len(rgba), 16)]
             Path("src/platform/shell/default_icon.inc").write_text(

@@ -200,7 +200,11 @@ void register_core_commands(CommandRegistry& registry) {
   add_window_query(registry, "monitor_from_point", [](Shell& s, const Value& args) -> Result<Value> {
     const Value* x = args.find("x");
     const Value* y = args.find("y");
-    if (!x || !y) return fail("missing `x` or `y`");
+    auto is_number = [](const Value* v) {
+      return v && (v->kind() == json::Kind::unsigned_integer || v->kind() == json::Kind::signed_integer ||
+                   v->kind() == json::Kind::floating);
+    };
+    if (!is_number(x) || !is_number(y)) return fail("missing or invalid `x` or `y`");
     const double f = scale(s);
     return monitor_value(gdk_display_get_monitor_at_point(gtk_widget_get_display(s.window),
                                                           static_cast<int>(x->as_double() / f),

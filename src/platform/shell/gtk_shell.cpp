@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
 
 #include "platform/shell/serve.hpp"
@@ -66,8 +67,7 @@ class WindowAppHandle final : public AppHandle {
   Shell& shell_;
 };
 
-bool is_local_page(const Shell& shell) {
-  const char* uri = webkit_web_view_get_uri(shell.view);
+bool is_local_uri(const Shell& shell, const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
   std::string origin(app_origin);
@@ -87,12 +87,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     reply(fail(call.error()));
     return TRUE;
   }
-  const bool local = is_local_page(shell);
+  const bool local = shell.page_is_local;
   if (is_shell_command(call->name)) {
     if (auto allowed = shell.context.permissions.check(call->name, shell.window_config->label, local); !allowed) {
       reply(fail(allowed.error()));
     } else if (const ShellCommand* command = shell.commands.find(call->name)) {
-      (*command)(shell, call->args, std::move(reply));
+      // A failure inside a command is its answer, never the end of the process.
+      try {
+        (*command)(shell, call->args, reply);
+      } catch (const std::exception& e) {
+        reply(fail("Command " + call->name + " failed: " + e.what()));
+      }
     } else {
       reply(fail("Command " + call->name + " is not available in this shell"));
     }
@@ -178,8 +183,27 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->events.clear();
+// The view's address changes as soon as a load starts, while the old document still runs
+// and can post messages; the committed address is the one of the document that calls.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  shell.page_is_local = is_local_uri(shell, webkit_web_view_get_uri(view));
+  shell.events.clear();
+}
+
+// A file dragged from the desktop onto the view would otherwise replace the page with
+// that file; the page is never meant to leave for a local file.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && g_str_has_prefix(uri, "file:")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -241,6 +265,7 @@ Result<void> open_window(Shell& shell, const WindowConfig& config) {
   g_object_unref(content);
   g_signal_connect(shell.view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(shell.window), config.title.c_str());
@@ -310,6 +335,9 @@ bool bool_option(const json::Value& options, std::string_view key, bool fallback
 }
 
 Result<void> run(Builder builder, AppContext context, RunOptions options) {
+  // The window's class and the desktop entry's StartupWMClass are the short name.
+  g_set_prgname(context.package.short_name.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
   // Lives until the process exits; nothing is torn down at the end.
   auto* shell = new Shell(std::move(builder), std::move(context), options);

@@ -59,6 +59,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool always_on_top = false;
+  bool page_is_local = false;  // the committed document is one the application serves
 
   // Main thread: hands one emission to the page's listeners of that event.
   void deliver_event(const std::string& event, const std::string& payload_json);

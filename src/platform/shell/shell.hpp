@@ -58,6 +58,7 @@ struct WindowIcon {
 inline constexpr std::string_view content_security_policy =
     "default-src 'self'; connect-src 'self' http://127.0.0.1:* http://localhost:* https://* http://*; "
     "style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; img-src 'self' asset: data:";
+static_assert(content_security_policy.size() == 193, "the window's content policy is one fixed text");
 
 // The page's own origin, and where a development build loads the page instead.
 inline constexpr std::string_view app_origin = "quorlex://localhost";
