@@ -53,7 +53,7 @@ Result<CommandOutput> run_command(SshClient& client, std::string_view command, b
   CommandOutput output;
   TRY(read_stream(session, guard.channel, 0, output.out));
   if (keep_stderr) TRY(read_stream(session, guard.channel, SSH_EXTENDED_DATA_STDERR, output.err));
-  if (!is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
   libssh2_channel_wait_closed(guard.channel);
   output.exit_status = libssh2_channel_get_exit_status(guard.channel);
   return output;
