@@ -130,6 +130,24 @@ TEST_F(Terminal, LargePasteArrivesWhole) {
   EXPECT_EQ(*size, std::to_string(paste.size()) + "\n");
 }
 
+TEST_F(Terminal, PasteIntoABusyShellWaitsForRoom) {
+  // Nothing reads the terminal for two seconds: the channel's window fills, and the
+  // write waits for room instead of dropping the rest.
+  const std::string file = dir.path().string() + "-busy";
+  ASSERT_TRUE(type("stty -echo; sleep 2; cat > " + file + "; echo BUSY-$((1+2))\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string paste;
+  for (int i = 0; paste.size() < 3000000; ++i) paste += "row " + std::to_string(i) + "\n";
+  auto written = type(paste);
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(type("\x04"));
+  ASSERT_TRUE(app->wait_for_output("t1", "BUSY-3"));
+  auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(*exec_command(*client, "wc -c < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
+            std::to_string(paste.size()) + "\n");
+}
+
 TEST_F(Terminal, ResizeReachesThePseudoTerminal) {
   ASSERT_TRUE(type("stty size; echo SIZE-$((0+1))\n"));
   ASSERT_TRUE(app->wait_for_output("t1", "SIZE-1"));
