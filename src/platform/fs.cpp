@@ -143,12 +143,6 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
 }
 
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
-    if (decode_one(s, i) == invalid_sequence) return false;
-  return true;
-}
-
 struct LowerRun {
   char32_t first;
   std::uint32_t count;
@@ -199,6 +193,12 @@ bool is_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (decode_one(s, i) == invalid_sequence) return false;
+  return true;
+}
 
 Result<std::string> read_text_file(const fs::path& path) {
   auto bytes = TRY(read_file(path));

@@ -73,5 +73,7 @@ void sort_file_entries(std::vector<FileEntry>& entries);
 std::string to_lower_unicode(std::string_view utf8);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quorlex::platform

@@ -19,7 +19,7 @@ namespace {
 
 Result<void> add_walked(platform::ZipWriter& writer, const fs::path& path, const fs::path& relative) {
   std::string name = relative.generic_string();
-  if (platform::to_valid_utf8(name) != name) return fail("Invalid path encoding");
+  if (!platform::is_valid_utf8(name)) return fail("Invalid path encoding");
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     TRY(writer.start_file(name));

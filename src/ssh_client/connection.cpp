@@ -52,6 +52,9 @@ struct SessionGuard {
 Result<sockaddr_storage> resolve(const ConnectRequest& request, socklen_t& length) {
   sockaddr_storage address{};
   const std::string& host = request.host;
+  // The resolver would see only the text before the NUL: another host than the one named.
+  if (host.find('\0') != std::string::npos)
+    return fail("DNS resolution failed for " + host + ": the host name contains a NUL character");
   // Numeric forms first: an IPv4 address, or an IPv6 address in square brackets.
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
@@ -151,7 +154,8 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
   const std::string& user = request.user;
   auto user_length = static_cast<unsigned>(user.size());
   bool done = false;
-  if (request.key_path) {
+  // A key path holding a NUL would name another file: it counts as a refused key.
+  if (request.key_path && request.key_path->find('\0') == std::string::npos) {
     done = libssh2_userauth_publickey_fromfile_ex(session.session, user.c_str(), user_length, nullptr,
                                                   request.key_path->c_str(), nullptr) == 0;
   }

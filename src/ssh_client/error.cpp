@@ -30,8 +30,6 @@ constexpr std::array<std::string_view, 50> descriptions = {
 };
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return platform::to_valid_utf8(bytes) == bytes; }
-
 std::string_view describe_ssh_error(int code) {
   if (code <= -2 && code >= -51) return descriptions[static_cast<std::size_t>(-code - 2)];
   return "unknown error";
@@ -47,7 +45,7 @@ std::string ssh_error_text(LIBSSH2_SESSION* session, int code) {
       message = failed_fetch;
     } else {
       message.assign(text, static_cast<std::size_t>(length));
-      if (!is_valid_utf8(message)) message = failed_fetch;
+      if (!platform::is_valid_utf8(message)) message = failed_fetch;
     }
   } else {
     message = describe_ssh_error(code);
@@ -65,7 +63,7 @@ std::string last_ssh_error_message(LIBSSH2_SESSION* session) {
   libssh2_session_last_error(session, &text, &length, 0);
   if (!text || length <= 0) return std::string(failed_fetch);
   std::string message(text, static_cast<std::size_t>(length));
-  return is_valid_utf8(message) ? message : std::string(failed_fetch);
+  return platform::is_valid_utf8(message) ? message : std::string(failed_fetch);
 }
 
 }  // namespace quorlex::ssh

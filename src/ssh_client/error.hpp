@@ -20,7 +20,4 @@ std::string last_ssh_error_message(LIBSSH2_SESSION* session);
 // The fixed description of a libssh2 error number ("authentication failed" for -18).
 std::string_view describe_ssh_error(int code);
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace quorlex::ssh

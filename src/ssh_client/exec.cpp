@@ -15,7 +15,18 @@ struct CommandOutput {
   std::string out;
   std::string err;
   int exit_status = 0;
+  std::string exit_signal;  // the signal's name ("KILL") when the command was killed
 };
+
+std::string exit_signal_name(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel) {
+  char* name = nullptr;
+  std::size_t length = 0;
+  if (libssh2_channel_get_exit_signal(channel, &name, &length, nullptr, nullptr, nullptr, nullptr) != 0 || !name)
+    return {};
+  std::string text(name, length);
+  libssh2_free(session, name);
+  return text;
+}
 
 struct ChannelGuard {
   LIBSSH2_CHANNEL* channel;
@@ -53,9 +64,10 @@ Result<CommandOutput> run_command(SshClient& client, std::string_view command, b
   CommandOutput output;
   TRY(read_stream(session, guard.channel, 0, output.out));
   if (keep_stderr) TRY(read_stream(session, guard.channel, SSH_EXTENDED_DATA_STDERR, output.err));
-  if (!is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
   libssh2_channel_wait_closed(guard.channel);
   output.exit_status = libssh2_channel_get_exit_status(guard.channel);
+  output.exit_signal = exit_signal_name(session, guard.channel);
   return output;
 }
 
@@ -92,9 +104,12 @@ Result<std::string> exec_command(SshClient& client, std::string_view command) {
 
 Result<std::string> exec_checked(SshClient& client, std::string_view command) {
   auto output = TRY(run_command(client, command, true));
-  if (output.exit_status != 0) {
+  // A command killed by a signal has no exit status: libssh2 then reports 0.
+  if (output.exit_status != 0 || !output.exit_signal.empty()) {
     std::string err = trim(platform::to_valid_utf8(output.err));
-    return fail(err.empty() ? "exit status " + std::to_string(output.exit_status) : err);
+    if (!err.empty()) return fail(err);
+    if (!output.exit_signal.empty()) return fail("killed by signal " + platform::to_valid_utf8(output.exit_signal));
+    return fail("exit status " + std::to_string(output.exit_status));
   }
   return std::move(output.out);
 }

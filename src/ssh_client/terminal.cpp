@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,7 @@ void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string sessi
         std::string_view bytes(buffer.data(), carried + static_cast<std::size_t>(n));
         std::size_t tail = incomplete_utf8_tail(bytes);
         std::string text = platform::to_valid_utf8(bytes.substr(0, bytes.size() - tail));
-        std::copy(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end(), buffer.begin());
+        std::memmove(buffer.data(), bytes.data() + bytes.size() - tail, tail);
         carried = tail;
         if (!text.empty()) (void)app->emit(output_event, json::Value(std::move(text)));
       } else if (n == 0) {

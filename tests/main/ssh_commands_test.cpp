@@ -1,6 +1,12 @@
 // The session commands against the real test host: in process through the dispatcher,
 // and through the headless quorlex-ipc.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <fstream>
 #include <future>
@@ -28,6 +34,76 @@ std::size_t count(const std::string& text, const std::string& needle) {
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
 }
+
+// A TCP relay on 127.0.0.5:22 to the test host that passes every other connection on
+// and closes the rest at once: a session start through it gets its shell connection
+// and loses its exec connection in the handshake.
+class AlternateRelay {
+ public:
+  AlternateRelay(const std::string& target) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    inet_pton(AF_INET, host, &address.sin_addr);
+    bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 8) == 0;
+    inet_pton(AF_INET, target.c_str(), &address.sin_addr);
+    target_ = address;
+    if (bound) acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~AlternateRelay() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& t : pipes_) t.join();
+    ::close(listener_);
+  }
+  static constexpr const char* host = "127.0.0.5";
+  bool bound = false;
+
+ private:
+  void accept_loop() {
+    for (int n = 0; !stop_; ) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (n++ % 2 == 1) {
+        ::close(client);
+        continue;
+      }
+      int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(server, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0) {
+        ::close(server);
+        ::close(client);
+        continue;
+      }
+      pipes_.emplace_back([this, client, server] { pipe(client, server); });
+    }
+  }
+  void pipe(int a, int b) {
+    char buffer[16384];
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    while (!stop_) {
+      if (poll(ends, 2, 50) <= 0) continue;
+      bool open = true;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (!ends[i].revents) continue;
+        ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+        open = n > 0 && ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(n)) == n;
+      }
+      if (!open) break;
+    }
+    ::close(a);
+    ::close(b);
+  }
+  int listener_ = -1;
+  sockaddr_in target_{};
+  std::atomic<bool> stop_ = false;
+  std::thread acceptor_;
+  std::vector<std::thread> pipes_;
+};
 
 class SshCommands : public ::testing::Test {
  protected:
@@ -96,6 +172,13 @@ TEST_F(SshCommands, StartDriveAndCloseASession) {
   EXPECT_EQ(input("main-session", "x").error(), "No session found");
   EXPECT_EQ(exec("main-session", "true").error(), "No exec session found");
   EXPECT_EQ(*close("main-session"), json::Value{});
+
+  // Reconnecting on the same id: one new reader, nothing from the old session.
+  ASSERT_TRUE(start("main-session"));
+  ASSERT_TRUE(input("main-session", "echo AGAIN-$((5+5)); echo END-$((1+2))\n"));
+  ASSERT_TRUE(app->wait_for_output("main-session", "END-3"));
+  EXPECT_EQ(count(app->output("main-session"), "AGAIN-10"), 1u);
+  close("main-session");
 }
 
 TEST_F(SshCommands, LookupFailuresComeBeforeTheOperation) {
@@ -179,6 +262,27 @@ TEST_F(SshCommands, StartWithAChangedHostKeyKeepsTheSessionItHad) {
             std::string::npos);
   EXPECT_TRUE(input("kept", "echo STILL-$((3+3))\n"));
   EXPECT_TRUE(app->wait_for_output("kept", "STILL-6"));
+  close("kept");
+}
+
+TEST_F(SshCommands, StartWhoseExecConnectionFailsStoresNothing) {
+  AlternateRelay relay(env.host);
+  ASSERT_TRUE(relay.bound);
+  ASSERT_TRUE(start("kept"));
+  ASSERT_TRUE(input("kept", "MARK=old-shell\n"));
+
+  for (const std::string id : {"kept", "fresh"}) {
+    auto failed = start(id, AlternateRelay::host);
+    ASSERT_FALSE(failed) << id;
+    EXPECT_TRUE(failed.error().starts_with("SSH handshake failed: [Session(")) << failed.error();
+  }
+  EXPECT_EQ(input("fresh", "x").error(), "No session found");
+  EXPECT_EQ(exec("fresh", "true").error(), "No exec session found");
+  // The id's earlier shell and exec connection stay, with one reader.
+  EXPECT_EQ(exec("kept", "echo ok")->as_string(), "ok\n");
+  ASSERT_TRUE(input("kept", "echo MARK-$MARK; echo END-$((4+4))\n"));
+  ASSERT_TRUE(app->wait_for_output("kept", "END-8"));
+  EXPECT_EQ(count(app->output("kept"), "MARK-old-shell"), 1u);
   close("kept");
 }
 

@@ -189,7 +189,10 @@ TEST(ValidUtf8, EachBrokenSequenceBecomesOneReplacement) {
       {"\xc0\xaf", "\uFFFD\uFFFD"},                // overlong
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
 }
 
 }  // namespace

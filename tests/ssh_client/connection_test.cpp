@@ -58,7 +58,9 @@ TEST_F(SshConnect, RefusedLoginsSayWhy) {
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().starts_with("Authentication failed: [Session(-18)] ")) << wrong.error();
 
-  for (auto key : {std::optional<std::string>{}, std::optional<std::string>{env.key_unauthorized}}) {
+  // A key path with a NUL would name another file; it is never tried.
+  for (auto key : {std::optional<std::string>{}, std::optional<std::string>{env.key_unauthorized},
+                   std::optional<std::string>{env.key_ed25519 + std::string("\0x", 2)}}) {
     auto none = connect_exec({env.host, 22, env.user, std::nullopt, key}, check);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Authentication failed: No valid method succeeded.");
@@ -79,6 +81,12 @@ TEST_F(SshConnect, NetworkFailuresNameTheHostAndTheCause) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Connection to " + v6 + " timed out or failed: Connection refused (os error 111)");
   }
+
+  // Only the text before a NUL would reach the resolver.
+  const std::string with_nul = env.host + std::string("\0x", 2);
+  auto nul = connect_shell({with_nul, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "DNS resolution failed for " + with_nul + ": the host name contains a NUL character");
 
   // A host text with its own port is resolved as a whole name, which fails.
   auto with_port = connect_exec({"127.0.0.1:22", 22, env.user, env.password, std::nullopt}, check);

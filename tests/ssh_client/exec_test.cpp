@@ -92,6 +92,17 @@ TEST_F(RemoteExec, QuotedPathsRunNothing) {
 }
 
 TEST_F(RemoteExec, FailedFixedCommandsReportTheirError) {
+  struct Case {
+    const char* command;
+    Result<std::string> expected;
+  } cases[] = {
+      {"echo ok; echo noise >&2", std::string("ok\n")},
+      {"echo out; exit 3", fail("exit status 3")},
+      {"echo out; printf '  why\\n\\n' >&2; exit 1", fail("why")},
+      {"kill -KILL $$", fail("killed by signal KILL")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exec_checked(*client, c.command), c.expected) << c.command;
+
   auto missing = get_permissions(*client, work + "/none");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "ls: cannot access '" + work + "/none': No such file or directory");

@@ -81,6 +81,40 @@ TEST_F(Terminal, CharactersSplitBetweenReadsArriveWholeAndBadBytesAsReplacement)
   for (auto& e : app->events()) EXPECT_LE(e.payload.as_string().size(), 8192u * 3);
 }
 
+TEST_F(Terminal, OutputArrivesInReadsOfAtMost8192BytesAtLeast10MsApart) {
+  ASSERT_TRUE(type("stty -echo; head -c 200000 /dev/zero | tr '\\0' a; echo; echo END-$((1+1))\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "END-2"));
+  auto events = app->events();
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    auto size = events[i].payload.as_string().size();
+    total += size;
+    EXPECT_LE(size, reader_chunk_bytes) << "event " << i;
+    if (i > 0) {
+      EXPECT_GE(events[i].at - events[i - 1].at, std::chrono::milliseconds(9)) << "event " << i;
+    }
+  }
+  EXPECT_GE(total, 200000u);
+  EXPECT_GE(events.size(), 200000u / reader_chunk_bytes);
+}
+
+TEST_F(Terminal, AfterTheShellExitsTheReaderStaysQuietUntilTheSessionCloses) {
+  ASSERT_TRUE(type("echo BYE-$((2+3)); exit\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "BYE-5"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto count = app->events().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(app->events().size(), count);
+  for (auto& e : app->events()) EXPECT_EQ(e.name, "ssh-output:t1");
+  EXPECT_EQ(slot.use_count(), 2) << "the reader still holds the slot";
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->connection.reset();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(slot.use_count(), 1) << "the reader has not ended";
+}
+
 TEST_F(Terminal, LargePasteArrivesWhole) {
   ASSERT_TRUE(type("stty -echo; cat > " + dir.path().string() + "-paste; echo PASTED-$((1+1))\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -94,6 +128,24 @@ TEST_F(Terminal, LargePasteArrivesWhole) {
   auto size = exec_command(*client, "wc -c < " + shell_quote(dir.path().string() + "-paste") + "; rm -f -- " +
                                         shell_quote(dir.path().string() + "-paste"));
   EXPECT_EQ(*size, std::to_string(paste.size()) + "\n");
+}
+
+TEST_F(Terminal, PasteIntoABusyShellWaitsForRoom) {
+  // Nothing reads the terminal for two seconds: the channel's window fills, and the
+  // write waits for room instead of dropping the rest.
+  const std::string file = dir.path().string() + "-busy";
+  ASSERT_TRUE(type("stty -echo; sleep 2; cat > " + file + "; echo BUSY-$((1+2))\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string paste;
+  for (int i = 0; paste.size() < 3000000; ++i) paste += "row " + std::to_string(i) + "\n";
+  auto written = type(paste);
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(type("\x04"));
+  ASSERT_TRUE(app->wait_for_output("t1", "BUSY-3"));
+  auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(*exec_command(*client, "wc -c < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
+            std::to_string(paste.size()) + "\n");
 }
 
 TEST_F(Terminal, ResizeReachesThePseudoTerminal) {

@@ -51,7 +51,7 @@ class RecordingApp final : public platform::AppHandle {
   Result<void> emit(std::string_view event, const json::Value& payload) override {
     if (!platform::is_valid_event_name(event)) return fail("invalid event name");
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), payload, std::chrono::steady_clock::now()});
     changed_.notify_all();
     return {};
   }
@@ -60,6 +60,7 @@ class RecordingApp final : public platform::AppHandle {
   struct Event {
     std::string name;
     json::Value payload;
+    std::chrono::steady_clock::time_point at;  // when it was emitted
   };
   std::vector<Event> events() {
     std::lock_guard lock(mutex_);
