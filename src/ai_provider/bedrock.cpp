@@ -78,6 +78,27 @@ ErrorKind after_head(const http::Failure& failure) {
   return failure.timed_out ? ErrorKind::timeout : ErrorKind::response;
 }
 
+struct Sent {
+  bool head = false;     // the reply's head arrived
+  bool success = false;  // with a 2xx status
+  std::optional<http::Failure> failure;
+};
+
+// Sends a signed request; a 2xx body goes to `on_body`, any other is left unread.
+Sent send(const http::Request& request, const http::BodySink& on_body) {
+  Sent sent;
+  auto done = http::exchange(
+      request,
+      [&sent](const http::Head& h) {
+        sent.head = true;
+        sent.success = http::is_success(h.status);
+        return sent.success;
+      },
+      on_body);
+  if (!done) sent.failure = std::move(done).error();
+  return sent;
+}
+
 }  // namespace
 
 std::string_view kind_text(ErrorKind kind) {
@@ -105,22 +126,13 @@ std::expected<json::Value, ErrorKind> converse(const Client& client, std::string
                                                const json::Value& body, std::chrono::milliseconds limit) {
   auto request = signed_request(client, model_id, "converse", body, limit);
   if (!request) return std::unexpected(request.error());
-  bool success = false;
-  bool head = false;
   std::string reply;
-  auto done = http::exchange(
-      *request,
-      [&](const http::Head& h) {
-        head = true;
-        success = http::is_success(h.status);
-        return success;
-      },
-      [&](std::string_view piece) {
-        reply.append(piece);
-        return true;
-      });
-  if (!done) return std::unexpected(head ? after_head(done.error()) : before_head(done.error()));
-  if (!success) return std::unexpected(ErrorKind::service);
+  auto sent = send(*request, [&reply](std::string_view piece) {
+    reply.append(piece);
+    return true;
+  });
+  if (sent.failure) return std::unexpected(sent.head ? after_head(*sent.failure) : before_head(*sent.failure));
+  if (!sent.success) return std::unexpected(ErrorKind::service);
   auto parsed = json::parse(reply);
   if (!parsed || !parsed->is_object()) return std::unexpected(ErrorKind::response);
   return std::move(*parsed);
@@ -130,46 +142,37 @@ std::expected<void, StreamFailure> converse_stream(const Client& client, std::st
                                                    const json::Value& body, const EventSink& on_event) {
   auto request = signed_request(client, model_id, "converse-stream", body, stream_limit);
   if (!request) return std::unexpected(StreamFailure{false, request.error()});
-  bool head = false;
-  bool success = false;
   bool stopped = false;
   std::optional<ErrorKind> stream_error;
   event_stream::Decoder decoder;
   std::vector<event_stream::Message> messages;
-  auto done = http::exchange(
-      *request,
-      [&](const http::Head& h) {
-        head = true;
-        success = http::is_success(h.status);
-        return success;
-      },
-      [&](std::string_view piece) {
-        messages.clear();
-        auto fed = decoder.feed(piece, messages);
-        // Whole messages before a damaged one are still the service's.
-        for (const auto& message : messages) {
-          auto type = message.text_header(":message-type").value_or("");
-          if (type == "exception" || type == "error") {
-            stream_error = ErrorKind::service;
-            return false;
-          }
-          if (type != "event") continue;
-          if (!on_event(message.text_header(":event-type").value_or(""), message.payload)) {
-            stopped = true;
-            return false;
-          }
-        }
-        if (!fed) {
-          stream_error = ErrorKind::response;
-          return false;
-        }
-        return true;
-      });
-  if (!done) {
-    if (!head) return std::unexpected(StreamFailure{false, before_head(done.error())});
-    return std::unexpected(StreamFailure{true, after_head(done.error())});
+  auto sent = send(*request, [&](std::string_view piece) {
+    messages.clear();
+    auto fed = decoder.feed(piece, messages);
+    // Whole messages before a damaged one are still the service's.
+    for (const auto& message : messages) {
+      auto type = message.text_header(":message-type").value_or("");
+      if (type == "exception" || type == "error") {
+        stream_error = ErrorKind::service;
+        return false;
+      }
+      if (type != "event") continue;
+      if (!on_event(message.text_header(":event-type").value_or(""), message.payload)) {
+        stopped = true;
+        return false;
+      }
+    }
+    if (!fed) {
+      stream_error = ErrorKind::response;
+      return false;
+    }
+    return true;
+  });
+  if (sent.failure) {
+    if (!sent.head) return std::unexpected(StreamFailure{false, before_head(*sent.failure)});
+    return std::unexpected(StreamFailure{true, after_head(*sent.failure)});
   }
-  if (!success) return std::unexpected(StreamFailure{false, ErrorKind::service});
+  if (!sent.success) return std::unexpected(StreamFailure{false, ErrorKind::service});
   if (stream_error) return std::unexpected(StreamFailure{true, *stream_error});
   if (!stopped && decoder.has_partial()) return std::unexpected(StreamFailure{true, ErrorKind::response});
   return {};

@@ -372,7 +372,19 @@ TEST_F(BedrockChat, ConnectionTest) {
   EXPECT_EQ(server.only_request().body, R"({"messages":[{"role":"user","content":[{"text":"Hi"}]}]})");
   reply = [](auto&) { return ScriptedReply::json("{}", 400, "Bad Request"); };
   EXPECT_EQ(test_connection(config).error(), "Bedrock connection failed: service error");
-  EXPECT_EQ(faults, (std::vector<std::string>{"", ""}));
+
+  // A service that takes the request and never answers: the test's 10 seconds, one request.
+  reply = [](auto&) {
+    ScriptedReply silent;
+    silent.no_head = true;
+    return silent;
+  };
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(test_connection(config).error(), "Bedrock connection failed: request has timed out");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 12s);
+  EXPECT_EQ(faults, (std::vector<std::string>{"", "", ""}));
 }
 
 // ---------------------------------------------------------------------------------
