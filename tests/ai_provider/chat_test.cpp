@@ -581,11 +581,21 @@ TEST(ConnectionTest, FailureTexts) {
        R"(OpenAI returned 401 Unauthorized: {"error":"bad key"})"},
       {AiProvider::openai, ScriptedReply::json("<html>"), "error decoding response body"},
       {AiProvider::ollama, ScriptedReply::json(""), "error decoding response body"},
+      {AiProvider::gemini, ScriptedReply::json(R"({"error":{"code":400}})", 400, "Bad Request"),
+       R"(Gemini returned 400 Bad Request: {"error":{"code":400}})"},
   };
   for (const auto& c : cases) {
     FakeHttpServer server(c.reply);
+    setenv("QUORLEX_TEST_GEMINI_BASE_URL", server.base().c_str(), 1);
     EXPECT_EQ(test_connection(settings_for(c.provider, server.base())).error(), c.text);
+    EXPECT_EQ(server.requests().size(), 1u);
   }
+  unsetenv("QUORLEX_TEST_GEMINI_BASE_URL");
+
+  // An endpoint that is set but empty is used as it is.
+  config.provider = AiProvider::openai;
+  config.openai.endpoint = "";
+  EXPECT_EQ(test_connection(config).error(), "Cannot reach OpenAI at : builder error");
 }
 
 TEST(ConnectionTest, FiveSecondsForTheLocalServer) {

@@ -100,10 +100,10 @@ TEST(HttpClient, DeadlineBeforeAndDuringTheBody) {
   EXPECT_LT(took, 3s);
 
   // The deadline is total: a body still arriving when it ends fails, after its pieces.
-  FakeHttpServer slow(ScriptedReply::stream({"one\n", "two\n", "three\n"}, 300ms));
+  FakeHttpServer slow(ScriptedReply::stream({"one\n", "two\n"}, 1000ms));
   std::string seen;
   auto cut = exchange(
-      get_request(slow.base() + "/b", 450ms), [](const Head& h) { return h.status == 200; },
+      get_request(slow.base() + "/b", 500ms), [](const Head& h) { return h.status == 200; },
       [&](std::string_view piece) {
         seen.append(piece);
         return true;
@@ -111,7 +111,7 @@ TEST(HttpClient, DeadlineBeforeAndDuringTheBody) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "request or response body error");
   EXPECT_TRUE(cut.error().timed_out);
-  EXPECT_EQ(seen, "one\ntwo\n");
+  EXPECT_EQ(seen, "one\n");
 }
 
 TEST(HttpClient, BodiesThatBreakOff) {
