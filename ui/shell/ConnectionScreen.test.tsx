@@ -13,7 +13,8 @@ afterEach(() => {
 });
 
 // The screen with setters that record the order in which App hears of a connection.
-function renderScreen(fake: FakeNative) {
+// The fake native side must be installed first.
+function renderScreen(_fake: FakeNative) {
   const order: [string, unknown][] = [];
   const setter = (name: string) => (v: unknown) => order.push([name, v]);
   const props: ConnectionScreenProps = {

@@ -55,7 +55,7 @@ describe('SettingsView', () => {
   it('mounts only the active panel, afresh each time its tab comes back', () => {
     const mounts: string[] = [];
     const original = SETTINGS_TABS.map((t) => t.component);
-    const tabs = SETTINGS_TABS as { id: string; component: unknown }[];
+    const tabs = SETTINGS_TABS as unknown as { id: string; component: unknown }[];
     for (const t of tabs)
       t.component = function Probe(_: SettingsPanelProps) {
         useEffect(() => {
