@@ -216,7 +216,7 @@ export default function App() {
   };
   const slotStyle = (id: string): CSSProperties =>
     view === id ? { display: id === 'terminal' ? 'block' : 'flex' } : { display: 'none' };
-  const flexShare = (parts: number): CSSProperties => ({ flex: `${parts} ${parts} 0`, minWidth: 0, minHeight: 0 });
+  const flexShare = (parts: number): CSSProperties => ({ flexGrow: parts, flexShrink: 1, flexBasis: 0, minWidth: 0, minHeight: 0 });
 
   return (
     <div className="app-shell" onDragOver={cancelDrag}>
