@@ -119,7 +119,7 @@ export async function startDriver() {
 }
 
 // The page is ready when its root has rendered; suites that need more wait for it themselves.
-export const pageReadySelector = '#root .app-frame';
+export const pageReadySelector = '#root .login-wrapper';
 
 export async function openWindow(driverUrl) {
   const caps = new Capabilities();
