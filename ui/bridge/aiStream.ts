@@ -118,3 +118,9 @@ export function requestAiStream(messages: ChatMessage[], handlers: AiStreamHandl
   pageBroker ??= new AiStreamBroker();
   return pageBroker.request(messages, handlers);
 }
+
+// Drops the page's broker, as a reload of the page would; for tests that install a new
+// native side.
+export function resetAiStreamBroker() {
+  pageBroker = null;
+}
