@@ -2,12 +2,13 @@
 // End-to-end tests of the assistant and the terminal hub in the real window, against the
 // real test hosts and a scripted model server on loopback that records every request.
 // Ends with the line "N passed, N failed".
+import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { call, check, root, sleep, suite } from './harness.mjs';
+import { appBinary, call, check, root, sleep, suite } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -21,8 +22,12 @@ const USER2 = env.QUORLEX_TEST_SSH_SUDO_USER ?? 'quorlex-sudo';
 const PASSWORD = env.QUORLEX_TEST_SSH_PASSWORD ?? '';
 // Names on the shared test accounts and /tmp are this run's own.
 const RUN = `${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
-// The AI commands belong to the native AI backend; without it the assistant cases are not run.
-const withAi = env.QUORLEX_E2E_AI !== '0';
+// The assistant cases need the native AI commands; a build without them (the command table
+// answers "not found") runs the hub cases alone and says so.
+const ipcBinary = path.join(path.dirname(appBinary), 'quorlex-ipc');
+const probe = spawnSync(ipcBinary, [], { input: '{"id":1,"cmd":"load_ai_config","args":{}}\n', encoding: 'utf8', timeout: 10000 });
+const withAi = !(probe.stdout ?? '').includes('"err":"Command load_ai_config not found"');
+if (!withAi) console.log('# the assistant cases are not run: this build has no AI commands');
 
 // ---- a scripted model server speaking the local model server's protocol -------------------
 
@@ -262,7 +267,8 @@ if (withAi) {
     const fix = await planArrives(driver, cards + 2);
     const request = lastChat().body.messages.at(-1).content;
     check(request.includes(`Command failed (exit code 2): \`ls ${missing}\``), 'the failure line');
-    check(request.includes('Terminal output:') && request.includes('No such file or directory'), 'the terminal output');
+    // The captured rows keep the terminal's wrapping.
+    check(request.includes('Terminal output:') && request.replace(/\n/g, '').includes('No such file or directory'), 'the terminal output');
     check(request.endsWith('Retry 1/3.'), 'the retry count');
     await (await fix.findElement(byText('button', 'Reject'))).click();
     await waitFor('the plan gone', async () => (await driver.findElements(By.css('.tw-plan-card'))).length === cards + 1);

@@ -264,6 +264,23 @@ describe('PlanRunner: a step left unfinished', () => {
     expect(h.statuses('q')).toEqual(['completed']);
   });
 
+  it('the mark stands from the moment of Cancel, before the voided wait wakes', async () => {
+    const h = harness({ confirm: false });
+    h.plan('p', 'sleep 30');
+    h.plan('q', 'ls');
+    let next: Promise<void> | undefined;
+    h.hooks.onSleep = (ms) => {
+      if (ms !== 500) return;
+      h.runner.cancelRun();
+      next = h.runner.approvePlan('q');
+    };
+    await h.runner.approvePlan('p');
+    await next;
+    expect(h.log.confirms).toHaveLength(1);
+    expect(h.log.typed).toHaveLength(1);
+    expect(h.statuses('q')).toEqual(['pending']);
+  });
+
   it('Cancel leaves a mark too, and a new connection clears it', async () => {
     const h = harness();
     h.plan('p', 'sleep 30');

@@ -58,6 +58,8 @@ export class PlanRunner {
   private epoch = 0;
   private starting = false;
   private unfinished: Unfinished | null = null;
+  // The step typed last whose status has not been read yet.
+  private inFlight: Unfinished | null = null;
 
   constructor(private deps: RunnerDeps) {}
 
@@ -98,6 +100,9 @@ export class PlanRunner {
 
   cancelRun() {
     this.epoch++;
+    // Marked at once: the next thing may be typed before the voided wait notices.
+    if (this.inFlight) this.unfinished = this.inFlight;
+    this.inFlight = null;
     this.stop();
   }
 
@@ -166,18 +171,25 @@ export class PlanRunner {
     this.deps.updateStep(planId, i, { status: 'running' });
     const started = this.deps.now();
     const file = exitCodeFile(started.toString(36) + this.deps.randomDigits());
+    const step = { text, file };
+    this.inFlight = step;
     try {
       await this.deps.sendInput(stepInputLine(text, file));
     } catch {
       // The terminal session is gone: the step stays running until Cancel.
+      if (this.inFlight === step) this.inFlight = null;
       return;
     }
-    if (this.epoch !== epoch) {
-      this.unfinished = { text, file };
-      return;
-    }
+    if (this.epoch !== epoch) return;
     const status = await this.waitForExitCode(file, STEP_TIMEOUT_MS, epoch);
-    if (status === null) this.unfinished = { text, file };
+    if (this.inFlight === step) this.inFlight = null;
+    if (status === null) {
+      if (this.epoch === epoch) this.unfinished = step;
+    } else if (this.unfinished === step) {
+      // A poll under way when the run was voided still brought the status: nothing holds
+      // the terminal.
+      this.unfinished = null;
+    }
     if (!this.alive(epoch)) return;
     const duration = ((this.deps.now() - started) / 1000).toFixed(1);
     if (status !== 0) {
