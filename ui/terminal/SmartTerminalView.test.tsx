@@ -216,6 +216,55 @@ describe('SmartTerminalView: editing plan steps', () => {
   });
 });
 
+describe('SmartTerminalView: a run and the view around it', () => {
+  const typedSteps = (t: ReturnType<typeof setup>) =>
+    t.fake.callsOf('send_ssh_input').map((c) => String(c.input).split(' ;')[0]);
+
+  it.each([
+    ['destroying the view', (t: ReturnType<typeof setup>) => t.view.unmount()],
+    [
+      'a new main-session connection',
+      (t: ReturnType<typeof setup>) => t.view.rerender(<SmartTerminalView {...t.props} mainConnections={1} />),
+    ],
+  ])('%s ends the run: the next step is never typed', async (_name, end) => {
+    vi.useFakeTimers();
+    try {
+      const t = setup();
+      let polls = 0;
+      t.fake.on('exec_ssh_command', ({ command }) => (String(command).startsWith('cat ') && ++polls === 1 ? '0' : ''));
+      await t.ask('two steps');
+      await t.reply('1. `first` - a\n2. `second` - b');
+      fireEvent.click(screen.getByText('Approve All'));
+      await settle();
+      await act(async () => vi.advanceTimersByTime(500));
+      await settle();
+      expect(typedSteps(t)).toEqual(['first']);
+      end(t);
+      await act(async () => vi.advanceTimersByTime(5000));
+      await settle();
+      expect(typedSteps(t)).toEqual(['first']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('while a plan runs, the other plans cannot be approved or run', async () => {
+    const t = setup();
+    await t.ask('one');
+    await t.reply('1. `sleep 5` - a');
+    await t.ask('two');
+    await t.reply('1. `ls` - b');
+    fireEvent.click(screen.getAllByText('Approve All')[0]);
+    await settle();
+    const other = document.querySelectorAll('.tw-plan-card')[1];
+    expect((other.querySelector('.tw-btn.approve') as HTMLButtonElement).disabled).toBe(true);
+    expect((other.querySelector('[title="Run individually"]') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText('Cancel'));
+    await settle();
+    expect((other.querySelector('.tw-btn.approve') as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
 describe('captureScreen', () => {
   it('takes the last 100 rows, trailing blanks removed, and nothing without an emulator', () => {
     const term = new Terminal();
