@@ -5,21 +5,21 @@
 import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { appBinary, call, check, root, sleep, suite } from './harness.mjs';
+import {
+  HOST, MAIN_TERMINAL, PASSWORD, USER, byText, clickCss, onHost, openView, quickConnect, screenOf, setInput,
+  startModelServer, textOf, texts, typeInto, waitFor,
+} from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
 
 const { windowTest, run } = suite();
 const env = process.env;
-const HOST = env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
 const HOST2 = env.QUORLEX_TEST_SSH_HOST2 ?? '127.0.0.2';
-const USER = env.QUORLEX_TEST_SSH_USER ?? 'quorlex-user';
 const USER2 = env.QUORLEX_TEST_SSH_SUDO_USER ?? 'quorlex-sudo';
-const PASSWORD = env.QUORLEX_TEST_SSH_PASSWORD ?? '';
 // Names on the shared test accounts and /tmp are this run's own.
 const RUN = `${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
 // The assistant cases need the native AI commands; a build without them (the command table
@@ -28,103 +28,6 @@ const ipcBinary = path.join(path.dirname(appBinary), 'quorlex-ipc');
 const probe = spawnSync(ipcBinary, [], { input: '{"id":1,"cmd":"load_ai_config","args":{}}\n', encoding: 'utf8', timeout: 10000 });
 const withAi = !(probe.stdout ?? '').includes('"err":"Command load_ai_config not found"');
 if (!withAi) console.log('# the assistant cases are not run: this build has no AI commands');
-
-// ---- a scripted model server speaking the local model server's protocol -------------------
-
-function startModelServer() {
-  const requests = [];
-  const replies = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', async () => {
-      requests.push({ method: req.method, url: req.url, body: body ? JSON.parse(body) : null });
-      if (req.method === 'GET' && req.url === '/api/tags') {
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ models: [{ name: 'fake-coder:1b' }, { model: 'fake-chat:7b' }] }));
-        return;
-      }
-      if (req.method === 'POST' && req.url === '/api/chat') {
-        const text = replies.shift() ?? 'No more scripted replies.';
-        res.writeHead(200, { 'content-type': 'application/x-ndjson' });
-        // Pieces with pauses, so that the page draws the reply while it streams.
-        const pieces = text.match(/[\s\S]{1,12}/g) ?? [];
-        for (const piece of pieces) {
-          res.write(`${JSON.stringify({ message: { role: 'assistant', content: piece }, done: false })}\n`);
-          await sleep(40);
-        }
-        res.end(`${JSON.stringify({ message: { role: 'assistant', content: '' }, done: true })}\n`);
-        return;
-      }
-      res.writeHead(404);
-      res.end();
-    });
-  });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({ server, port: server.address().port, requests, replies })),
-  );
-}
-
-// ---- acting in the window ---------------------------------------------------------------
-
-async function waitFor(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
-
-const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
-const texts = (driver, css) =>
-  driver.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`);
-const textOf = async (driver, css) => (await texts(driver, css)).join('\n');
-// The terminal's rows as drawn; `sep` '' joins wrapped rows back into their line.
-const screenOf = (driver, css, sep = '\n') =>
-  driver.executeScript(
-    `return [...document.querySelectorAll(${JSON.stringify(`${css} .xterm-rows > div`)})].map((r) => r.textContent).join(arguments[0])`,
-    sep,
-  );
-const MAIN_TERMINAL = '.terminal-container';
-const clickCss = (driver, css) => driver.executeScript(`document.querySelector(${JSON.stringify(css)}).click()`);
-
-async function setInput(driver, element, value) {
-  await element.clear();
-  await element.sendKeys(value);
-}
-
-async function openView(driver, title) {
-  await (await driver.findElement(By.css(`.app-sidebar [title=${JSON.stringify(title)}]`))).click();
-}
-
-async function quickConnect(driver) {
-  await driver.executeScript("localStorage.removeItem('sidebarItems')");
-  await (await driver.findElement(byText('button', 'Quick Connect'))).click();
-  await setInput(driver, await driver.findElement(By.css('input[placeholder="Username"]')), USER);
-  await setInput(driver, await driver.findElement(By.css('input[placeholder="Host / IP"]')), HOST);
-  await setInput(driver, await driver.findElement(By.css('input[placeholder="Password"]')), PASSWORD);
-  await (await driver.findElement(By.css('.login-fields button[type="submit"]'))).click();
-  await waitFor('the main layout', async () => (await driver.findElements(By.css('.app-sidebar'))).length > 0);
-}
-
-// What the host's shell runs on the main session's exec connection.
-async function onHost(driver, command) {
-  const r = await call(driver, 'exec_ssh_command', { sessionId: 'main-session', command });
-  if ('err' in r) throw new Error(`exec failed: ${r.err}`);
-  return r.ok;
-}
-
-async function typeInto(driver, paneCss, text) {
-  const area = await driver.findElement(By.css(`${paneCss} .xterm-helper-textarea`));
-  await area.sendKeys(text);
-}
 
 const sshdLog = (file) => (file && fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '');
 // Terminal sessions that the host has seen end.
