@@ -75,7 +75,8 @@ describe('SmartTerminalView: the conversation', () => {
         'Here is my current terminal screen context (last 100 lines):\n\n```\nuser@host:~$ ls\nfile.txt\n\n```\n\nUser: list files',
     });
     await act(async () => t.fake.emit('ai-response-chunk', 'Just '));
-    expect(screen.getByText('Just')).toBeTruthy();
+    // Drawn with the next frame.
+    expect(await screen.findByText('Just')).toBeTruthy();
     await t.reply('text.');
     expect(document.querySelector('.tw-ai-bubble:not(.streaming)')!.textContent).toBe('TarnwickJust text.');
     await t.ask('again');

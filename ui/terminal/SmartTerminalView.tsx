@@ -65,6 +65,13 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
   const conversationRef = useRef<ChatMessage[]>([{ role: 'system', content: DEFAULT_SYSTEM_PROMPT }]);
   const isThinkingRef = useRef(false);
   const streamRef = useRef('');
+  // Pieces arrive far faster than frames: the bubble is redrawn once a frame at most.
+  const frameRef = useRef(0);
+  const showStream = useCallback((text: string) => {
+    cancelAnimationFrame(frameRef.current);
+    frameRef.current = 0;
+    setStreamText(text);
+  }, []);
   const requestRef = useRef<AiStreamRequest | null>(null);
   const nextIdRef = useRef(0);
   const anchorRef = useRef<HTMLDivElement>(null);
@@ -94,9 +101,9 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
     isThinkingRef.current = false;
     streamRef.current = '';
     setIsThinking(false);
-    setStreamText('');
+    showStream('');
     requestRef.current = null;
-  }, []);
+  }, [showStream]);
 
   const finishReply = useCallback(() => {
     const text = streamRef.current;
@@ -118,11 +125,11 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
       isThinkingRef.current = true;
       streamRef.current = '';
       setIsThinking(true);
-      setStreamText('');
+      showStream('');
       requestRef.current = requestAiStream(conversationRef.current, {
         onChunk: (piece) => {
           streamRef.current += piece;
-          setStreamText(streamRef.current);
+          frameRef.current ||= requestAnimationFrame(() => showStream(streamRef.current));
         },
         onDone: finishReply,
         onError: (error) => {
@@ -131,7 +138,7 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
         },
       });
     },
-    [xtermRef, appendEntry, finishReply, endThinking],
+    [xtermRef, appendEntry, finishReply, endThinking, showStream],
   );
 
   const runnerRef = useRef<PlanRunner | null>(null);
@@ -178,6 +185,7 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
     );
     return () => {
       alive = false;
+      cancelAnimationFrame(frameRef.current);
       runner.cancelRun();
       requestRef.current?.detach();
     };
@@ -210,7 +218,7 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
     updateTimeline(() => []);
     setInputText('');
     streamRef.current = '';
-    setStreamText('');
+    showStream('');
     conversationRef.current = conversationRef.current.slice(0, 1);
   };
 
