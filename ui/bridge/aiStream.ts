@@ -37,7 +37,7 @@ export class AiStreamBroker {
   request(messages: ChatMessage[], handlers: AiStreamHandlers): AiStreamRequest {
     const pending: Pending = { messages, handlers, ended: false };
     this.queue.push(pending);
-    this.pump();
+    void this.pump();
     return {
       detach: () => {
         pending.handlers = null;
