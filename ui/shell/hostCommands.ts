@@ -6,6 +6,27 @@ export { decimalDigits, shellQuote } from './shellQuote';
 
 // ---- Terminal and assistant ---------------------------------------------------------------
 
+// The file into which a typed plan step writes its exit status. The run id is a fixed form
+// (digits and lower-case letters), so the path is written into the command lines unquoted.
+export function exitCodeFile(runId: string): string {
+  if (!/^[0-9a-z]+$/.test(runId)) throw new Error(`Invalid run id: ${runId}`);
+  return `/tmp/.tarnwick_rc_${runId}`;
+}
+
+// The line typed into the terminal for a plan step: the step as written, then the suffix
+// that records the status of its last line.
+export function stepInputLine(step: string, statusFile: string): string {
+  return `${step} ; echo $? > ${statusFile}\n`;
+}
+
+export function readExitCodeCommand(statusFile: string): string {
+  return `cat ${statusFile} 2>/dev/null`;
+}
+
+export function removeExitCodeCommand(statusFile: string): string {
+  return `rm -f ${statusFile}`;
+}
+
 // ---- Files ----------------------------------------------------------------------------------
 
 // ---- Monitoring -----------------------------------------------------------------------------

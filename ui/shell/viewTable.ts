@@ -13,6 +13,8 @@ import Shield from 'lucide-react/icons/shield';
 import PackageOpen from 'lucide-react/icons/package-open';
 import ShieldCheck from 'lucide-react/icons/shield-check';
 import { Placeholder } from './Placeholder';
+import { SmartTerminalView } from '../terminal/SmartTerminalView';
+import { TermHubView } from '../terminal/TermHubView';
 
 export type ViewId =
   | 'dashboard'
@@ -41,8 +43,8 @@ export interface ViewEntry {
 export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: Placeholder },
   { id: 'files', label: 'File Explorer', icon: FolderOpen, component: Placeholder },
-  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: Placeholder },
-  { id: 'termhub', label: 'TermHub', icon: Monitor, component: Placeholder },
+  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: SmartTerminalView },
+  { id: 'termhub', label: 'TermHub', icon: Monitor, component: TermHubView },
   { id: 'processes', label: 'Process Manager', icon: Cpu, component: Placeholder },
   { id: 'ports', label: 'Port Scanner', icon: Network, component: Placeholder },
   { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: Placeholder },
