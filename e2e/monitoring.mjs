@@ -4,11 +4,12 @@
 // a log file read through the host's shell. Ends with the line "N passed, N failed".
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
-import { check, checkEqual, freePort, root, sleep, suite, waitForExit } from './harness.mjs';
+import { call, check, checkEqual, freePort, root, sleep, suite, waitForExit } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -183,6 +184,71 @@ windowTest('the log viewer reads a file whose path holds a blank and a quote, an
       return lines.length === 1 && lines[0] === `Cannot read ${missing}`;
     });
   } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// A local model server on loopback that records each chat request and streams its reply
+// in the server's line format.
+async function startFakeModelServer(pieces) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', async () => {
+      requests.push({ url: req.url, body: JSON.parse(body || 'null') });
+      res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
+      for (const content of pieces) {
+        res.write(`${JSON.stringify({ model: 'test-model', message: { role: 'assistant', content }, done: false })}\n`);
+        await sleep(150);
+      }
+      res.end(`${JSON.stringify({ model: 'test-model', message: { role: 'assistant', content: '' }, done: true })}\n`);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+windowTest("Analyze streams the local model server's reply into the panel as text", async (driver) => {
+  const reply = ['Disk is ', '<b>full</b>.\n', 'Run df -h.'];
+  const model = await startFakeModelServer(reply);
+  const dir = path.join('/tmp', `${tag}-ai`);
+  fs.mkdirSync(dir, { mode: 0o755 });
+  const lines = ['kernel: EXT4 error on sda1', 'sshd: Failed password for root', 'cron: job started'];
+  const file = path.join(dir, 'app.log');
+  fs.writeFileSync(file, `${lines.join('\n')}\n`, { mode: 0o644 });
+  try {
+    const saved = await call(driver, 'save_ai_config', {
+      config: {
+        enabled: true,
+        provider: 'ollama',
+        system_prompt: '',
+        ollama: { endpoint: `http://127.0.0.1:${model.port}`, model: 'test-model' },
+        openai: { api_key: '', model: 'gpt-4o', endpoint: null },
+        gemini: { api_key: '', model: 'gemini-1.5-flash' },
+        bedrock: { region: 'us-east-1', access_key_id: '', secret_access_key: '', model_id: 'anthropic.claude-3-sonnet-20240229-v1:0' },
+      },
+    });
+    checkEqual(saved, { ok: null }, 'save_ai_config');
+    await showView(driver, 'Log Viewer');
+    await (await typeInto(driver, 'input[placeholder="Custom log path..."]', file)).sendKeys(Key.ENTER);
+    await waitFor('the file lines', async () => (await texts(driver, '.lv-line-text')).join('\n') === lines.join('\n'));
+    await driver.findElement(By.css('button[title="AI Analyze"]')).click();
+    await waitFor('the whole reply', async () => (await visibleText(driver, '.lv-ai-text')) === reply.join(''));
+    checkEqual(await driver.executeScript("return document.querySelectorAll('.lv-ai-body b').length"), 0, 'markup in the reply');
+    checkEqual(model.requests.length, 1, 'chat requests');
+    checkEqual(model.requests[0].url, '/api/chat', 'request path');
+    checkEqual(model.requests[0].body.messages, [
+      {
+        role: 'user',
+        content:
+          'You are a DevOps expert. Analyze these server logs and identify any issues, warnings, or anomalies. ' +
+          `Provide a concise summary and, if applicable, a fix.\n        \nLogs:\n${lines.join('\n')}`,
+      },
+    ], 'the message sent');
+    await waitFor('Analyze to be offered again', () => driver.executeScript(`return !document.querySelector('button[title="AI Analyze"]').disabled`));
+  } finally {
+    await model.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
