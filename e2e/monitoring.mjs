@@ -217,6 +217,8 @@ windowTest("Analyze streams the local model server's reply into the panel as tex
   const lines = ['kernel: EXT4 error on sda1', 'sshd: Failed password for root', 'cron: job started'];
   const file = path.join(dir, 'app.log');
   fs.writeFileSync(file, `${lines.join('\n')}\n`, { mode: 0o644 });
+  // The per-user folder is shared with the suites that run after this one.
+  const before = await call(driver, 'load_ai_config');
   try {
     const saved = await call(driver, 'save_ai_config', {
       config: {
@@ -248,6 +250,7 @@ windowTest("Analyze streams the local model server's reply into the panel as tex
     ], 'the message sent');
     await waitFor('Analyze to be offered again', () => driver.executeScript(`return !document.querySelector('button[title="AI Analyze"]').disabled`));
   } finally {
+    if ('ok' in before) await call(driver, 'save_ai_config', { config: before.ok });
     await model.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
