@@ -86,18 +86,22 @@ windowTest('the dashboard samples the test host every five seconds', async (driv
   check(subtitle.includes(`Connected to ${user}@${host}`), `subtitle: ${subtitle}`);
   checkEqual(await visibleText(driver, '.ah-title'), 'Quick Connect | Analytics Hub', 'title');
 
-  const labels = await waitFor(
-    'two chart points',
+  // Two consecutive samples five seconds apart. The first one can wait behind the other
+  // views' first readings on the same session, so a later pair may be the one that shows it.
+  let labels = [];
+  await waitFor(
+    'two chart points five seconds apart',
     async () => {
-      // The time axis of the first chart; the other axis holds plain percentages.
+      // The time axis of the charts; the other axis holds plain percentages.
       const ticks = await texts(driver, '.ah-chart-card .recharts-cartesian-axis-tick-value');
-      const distinct = [...new Set(ticks.filter((t) => /^\d\d:\d\d:\d\d$/.test(t)))];
-      return distinct.length >= 2 ? distinct : null;
+      labels = [...new Set(ticks.filter((t) => /^\d\d:\d\d:\d\d$/.test(t)))];
+      const gaps = labels.slice(1).map((t, i) => seconds(t) - seconds(labels[i]));
+      return gaps.some((g) => g >= 4 && g <= 6);
     },
-    20000,
-  );
-  const gap = seconds(labels[1]) - seconds(labels[0]);
-  check(gap >= 4 && gap <= 6, `the first two samples are ${gap} s apart (${labels.join(', ')})`);
+    30000,
+  ).catch((e) => {
+    throw new Error(`${e.message}; chart labels: ${labels.join(', ')}`);
+  });
 
   const names = await waitFor('the top processes', async () => {
     const list = await texts(driver, '.ah-proc-name');
