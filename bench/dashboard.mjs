@@ -4,6 +4,8 @@
 // - SSH bytes on the wire per refresh, as a ratio to the bytes of one sample's output;
 // - the web process's CPU time, as a ratio to the same window idle on the connection screen.
 // Run through bench/dashboard.sh, which starts the test hosts in a private network.
+// WINDOW_S sets the measured seconds (60); SHOW_VIEW="Port Scanner" measures the same
+// minute with another view in front, which tells the dashboard's drawing from the layout's.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -82,6 +84,8 @@ try {
   await driver.wait(async () => (await driver.findElements(By.css('.analytics-container .ah-proc-item'))).length > 0, 20000);
   // The other views take their first readings at connection time: let them pass.
   await sleep(REFRESH_MS);
+  // Another view in front, to tell the dashboard's drawing from the rest of the layout.
+  if (process.env.SHOW_VIEW) await driver.findElement(By.css(`.app-sidebar button[title="${process.env.SHOW_VIEW}"]`)).click();
 
   const sessions0 = sessionsStarted();
   const wire0 = sshWireBytes();
