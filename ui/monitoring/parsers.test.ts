@@ -9,7 +9,7 @@ import type { ProcessRow } from './processes';
 import { cardKeys, parseListeningPorts, serviceIcon, visiblePorts, WELL_KNOWN_PORTS } from './ports';
 import { analysisMessage, classifyLogLine, logCommandFor, outputLines, visibleLines } from './logs';
 import { parseRemoteStats, newCounters } from './probe';
-import { killCommand } from '../shell/hostCommands';
+import { journalReadCommand, killCommand, presetLogReadCommand } from '../shell/hostCommands';
 
 describe('parseProcessList', () => {
   it('reads the real listing in its order, commands joined with single blanks', () => {
@@ -196,6 +196,14 @@ describe('log viewer', () => {
     ],
   ])('%s', (_n, path, count, command) => {
     expect(logCommandFor(path, count)).toBe(command);
+  });
+
+  it('the built-in form never carries shell syntax, and a line count is digits', () => {
+    expect(presetLogReadCommand('/var/log/$(id).log', 50)).toBe(
+      "tail -n 50 '/var/log/$(id).log' 2>/dev/null || echo 'Cannot read /var/log/$(id).log'",
+    );
+    expect(journalReadCommand(-5)).toBe('journalctl -n 100 --no-pager 2>/dev/null || echo "journalctl not available"');
+    expect(journalReadCommand(2.5)).toBe('journalctl -n 100 --no-pager 2>/dev/null || echo "journalctl not available"');
   });
 
   it('keeps lines with text, filters in any case, and builds the analysis message', () => {
