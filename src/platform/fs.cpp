@@ -30,27 +30,12 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-namespace {
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  // Closes now, reporting the close's own failure (a late write error surfaces here).
-  int reset() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
+int FileDescriptor::reset() {
+  int rc = 0;
+  if (fd_ >= 0) rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -63,6 +48,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
+
+namespace {
 
 // A name for the temporary file beside the target that no other writer picks.
 fs::path temporary_sibling(const fs::path& target) {
@@ -344,7 +331,7 @@ bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
   return to_lower_unicode(a.name) < to_lower_unicode(b.name);
 }
 
-void sort_file_entries(std::vector<FileEntry>& entries) {
+std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries) {
   // The same order as compare_file_entries, with each name lower-cased once.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
@@ -355,9 +342,13 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
     if (entries[x].is_dir != entries[y].is_dir) return entries[x].is_dir;
     return keys[x] < keys[y];
   });
+  return order;
+}
+
+void sort_file_entries(std::vector<FileEntry>& entries) {
   std::vector<FileEntry> sorted;
   sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  for (std::size_t i : file_entry_order(entries)) sorted.push_back(std::move(entries[i]));
   entries = std::move(sorted);
 }
 

@@ -19,6 +19,37 @@ namespace quorlex::platform {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
+// Owns one open descriptor and closes it when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.take()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.take();
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { reset(); }
+  int get() const { return fd_; }
+  int take() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now, reporting the close's own failure (a late write error surfaces here).
+  int reset();
+
+ private:
+  int fd_;
+};
+
+// Writes every byte to the descriptor, going on after short writes and interruptions.
+Result<void> write_all(int fd, std::string_view bytes);
+
 // Reads a whole file.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Reads a whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
@@ -68,6 +99,8 @@ json::Value to_json(std::span<const FileEntry> entries);
 // (a prefix first). Use with std::stable_sort so that equal keys keep listing order.
 bool compare_file_entries(const FileEntry& a, const FileEntry& b);
 void sort_file_entries(std::vector<FileEntry>& entries);
+// The positions of `entries` in that order, for lists that carry more than the entries.
+std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries);
 
 // The Unicode lower-case form of UTF-8 text (invalid sequences become U+FFFD).
 std::string to_lower_unicode(std::string_view utf8);
