@@ -1,166 +1,17 @@
 #!/usr/bin/env node
-// End-to-end tests of the real window: WebKitWebDriver starts `quorlex --automation`,
-// selenium-webdriver drives it. Needs a display (e2e/hosts/display-up.sh) and the built
-// app and page (scripts/build). Ends with the line "N passed, N failed".
+// End-to-end tests of the real window and its process: the shell, the page's address and
+// policy, the bridge, dialogs and exit codes. Needs a display (e2e/hosts/display-up.sh) and
+// the built app and page (scripts/build). Ends with the line "N passed, N failed".
 import { spawn } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import {
+  appBinary, asset, call, check, checkEqual, dist, origin, pageValue, root, sha256, sleep, startForeignServer,
+  suite, waitForExit, waitForPage, windowTree,
+} from './harness.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(path.join(root, 'ui', 'package.json'));
-const { Builder, Capabilities } = require('selenium-webdriver');
-
-const appBinary = process.env.QUORLEX_APP ?? path.join(root, 'build', 'quorlex');
-const dist = path.join(root, 'ui', 'dist');
-const origin = 'quorlex://localhost';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest();
-const assets = fs.existsSync(path.join(dist, 'assets')) ? fs.readdirSync(path.join(dist, 'assets')) : [];
-const asset = (re) => {
-  const name = assets.find((f) => re.test(f));
-  if (!name) throw new Error(`the page build has no asset matching ${re}`);
-  return `/assets/${name}`;
-};
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-// JSON text with object keys sorted: WebDriver does not keep the page's key order.
-const canonical = (v) =>
-  JSON.stringify(v, (_k, x) =>
-    x && typeof x === 'object' && !Array.isArray(x) ? Object.fromEntries(Object.entries(x).sort()) : x,
-  );
-function checkEqual(actual, expected, what) {
-  const a = canonical(actual);
-  const e = canonical(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function waitForExit(child, timeoutMs) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
-    const timer = setTimeout(() => resolve('timeout'), timeoutMs);
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      resolve(code);
-    });
-  });
-}
-
-// A loopback web server standing for "another origin"; it records what it was asked.
-async function startForeignServer() {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    requests.push(req.url);
-    res.setHeader('Access-Control-Allow-Origin', '*');
-    if (req.url === '/foreign.js') {
-      res.setHeader('Content-Type', 'text/javascript');
-      res.end('window.__e2eForeign = true;');
-    } else {
-      res.end('pong');
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The display's windows with their titles and classes, as xwininfo lists them.
-function windowTree() {
-  return new Promise((resolve) => {
-    const p = spawn('xwininfo', ['-root', '-tree'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    let out = '';
-    p.stdout.on('data', (d) => (out += d));
-    p.on('exit', () => resolve(out));
-    p.on('error', () => resolve(''));
-  });
-}
-
-async function startDriver() {
-  const port = await freePort();
-  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  const url = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${stderr}`);
-    const up = await new Promise((resolve) => {
-      http.get(`${url}/status`, (res) => resolve(res.statusCode === 200)).on('error', () => resolve(false));
-    });
-    if (up) return { url, child };
-    await sleep(100);
-  }
-  throw new Error('WebKitWebDriver did not answer');
-}
-
-async function openWindow(driverUrl) {
-  const caps = new Capabilities();
-  caps.set('browserName', 'Quorlex');
-  caps.set('webkitgtk:browserOptions', { binary: appBinary, args: ['--automation'] });
-  const driver = await new Builder().usingServer(driverUrl).withCapabilities(caps).build();
-  await driver.manage().setTimeouts({ script: 15000 });
-  await waitForPage(driver);
-  return driver;
-}
-
-async function waitForPage(driver) {
-  for (let i = 0; i < 100; i++) {
-    const ready = await driver.executeScript(
-      "return document.readyState === 'complete' && !!document.querySelector('#root .app-frame')",
-    );
-    if (ready) return;
-    await sleep(100);
-  }
-  throw new Error('the page did not render');
-}
-
-// Runs `fn(bridge, ...args)` in the page with the page's real bridge module; resolves with
-// {ok: value} or {err: text}.
-function inPage(driver, fn, ...args) {
-  const script = `const done = arguments[arguments.length - 1];
-const args = Array.prototype.slice.call(arguments, 0, -1);
-import(${JSON.stringify(origin + asset(/^bridge-.*\.js$/))})
-  .then((bridge) => (${fn.toString()})(bridge, ...args))
-  .then((value) => done({ ok: value === undefined ? null : value }),
-        (e) => done({ err: typeof e === 'string' ? e : String((e && e.message) || e) }));`;
-  return driver.executeAsyncScript(script, ...args);
-}
-
-async function pageValue(driver, fn, ...args) {
-  const r = await inPage(driver, fn, ...args);
-  if ('err' in r) throw new Error(`page script failed: ${r.err}`);
-  return r.ok;
-}
-
-const call = (driver, name, args = {}) =>
-  inPage(driver, (bridge, name, args) => bridge.callCommand(name, args), name, args);
-
-// ---------------------------------------------------------------------------------------
-
-const windowTests = [];
-const restartTests = [];
-const processTests = [];
-const windowTest = (name, fn) => windowTests.push({ name, fn });
-// Run in a second start of the app, after the first one's window has closed.
-const restartTest = (name, fn) => restartTests.push({ name, fn });
-const processTest = (name, fn) => processTests.push({ name, fn });
+const { windowTest, restartTest, processTest, run } = suite();
 
 windowTest('the window is titled "Quorlex", its content 1000 by 700, centred', async (driver) => {
   checkEqual(await driver.getTitle(), 'Quorlex', 'document title');
@@ -206,7 +57,7 @@ windowTest("the content policy runs the page's own script and refuses inline and
         assetImage.src = 'asset://localhost/x.png';
         const connect = await fetch(`http://127.0.0.1:${port}/ping`).then((r) => r.text(), (e) => `failed: ${e}`);
         const result = {
-          ownScript: !!document.querySelector('#root .app-frame'),
+          ownScript: !!document.querySelector('#root .login-wrapper'),
           inline: window.__e2eInline === true,
           foreign: await scriptLoad,
           foreignRan: window.__e2eForeign === true,
@@ -279,7 +130,7 @@ windowTest('a native event reaches listenEvent before the emitting call answers,
 
 windowTest('the served paths follow the fall-backs, with the policy header on the page only', async (driver) => {
   const index = fs.readFileSync(path.join(dist, 'index.html'));
-  const css = asset(/^index-.*\.css$/);
+  const css = asset(/\.css$/);
   const js = asset(/^index-.*\.js$/);
   const files = {
     index,
@@ -358,7 +209,7 @@ windowTest('the boot document: language, character set, title, icon, one script 
     title: 'Quorlex',
     icons: [{ rel: 'icon', type: 'image/png', href: '/32x32.png' }],
     scripts: [{ type: 'module', crossorigin: '', src: asset(/^index-.*\.js$/), text: '' }],
-    sheets: [{ rel: 'stylesheet', crossorigin: '', href: asset(/^index-.*\.css$/) }],
+    sheets: [{ rel: 'stylesheet', crossorigin: '', href: asset(/\.css$/) }],
     styles: 0,
     body: '<div id="root"></div>',
   }, 'index.html');
@@ -494,59 +345,4 @@ processTest('a second start is a second process; each ends with 0 on SIGTERM', a
   }
 });
 
-// ---------------------------------------------------------------------------------------
-
-let passed = 0;
-let failed = 0;
-const report = (name, error) => {
-  if (error) {
-    failed++;
-    console.log(`not ok - ${name}\n    ${String(error.stack || error).split('\n').join('\n    ')}`);
-  } else {
-    passed++;
-    console.log(`ok - ${name}`);
-  }
-};
-
-async function runInWindow(driverUrl, tests) {
-  let driver;
-  try {
-    driver = await openWindow(driverUrl);
-  } catch (e) {
-    for (const t of tests) report(t.name, e);
-    return;
-  }
-  for (const t of tests) {
-    try {
-      await t.fn(driver);
-      report(t.name);
-    } catch (e) {
-      report(t.name, e);
-    }
-  }
-  await driver.quit().catch(() => {});
-}
-
-let driverProcess;
-try {
-  const started = await startDriver();
-  driverProcess = started.child;
-  await runInWindow(started.url, windowTests);
-  await runInWindow(started.url, restartTests);
-} catch (e) {
-  for (const t of [...windowTests, ...restartTests]) report(t.name, e);
-}
-if (driverProcess) {
-  driverProcess.kill('SIGTERM');
-  await waitForExit(driverProcess, 5000);
-}
-for (const t of processTests) {
-  try {
-    await t.fn();
-    report(t.name);
-  } catch (e) {
-    report(t.name, e);
-  }
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await run();

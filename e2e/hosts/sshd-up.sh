@@ -5,7 +5,7 @@
 # 127.0.0.3:22  the same users, whose SFTP service is scripted_sftp.py: a fixed tree
 #               with the names a hostile host may send.
 #
-# Users (created once, idempotently; their password is new on every run):
+# Users (created once, idempotently; one random password per machine, see below):
 #   quorlex-user    password and authorized Ed25519 and ECDSA keys, no sudo
 #   quorlex-sudo    passwordless sudo
 #   quorlex-sudopw  sudo that asks for the password
@@ -31,8 +31,16 @@ quorlex_sshd_up() {
   cat "$dir/keys/id_ed25519.pub" "$dir/keys/id_ecdsa.pub" > "$dir/authorized_keys"
   chmod 644 "$dir/authorized_keys"
 
-  local password
-  password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  # The accounts belong to the whole machine, while each run has a namespace of its own:
+  # runs side by side share one random password, made once and readable by root only, and
+  # take turns creating the accounts.
+  local state=/var/lib/quorlex-test password lock_fd
+  mkdir -p "$state" && chmod 700 "$state" || return 1
+  exec {lock_fd}>"$state/lock" && flock "$lock_fd" || return 1
+  if [ ! -s "$state/password" ]; then
+    (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' > "$state/password") || return 1
+  fi
+  password=$(cat "$state/password")
   local user
   for user in quorlex-user quorlex-sudo quorlex-sudopw; do
     id -u "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user" || return 1
@@ -44,6 +52,8 @@ quorlex-sudo ALL=(ALL) NOPASSWD: ALL
 quorlex-sudopw ALL=(ALL) ALL
 SUDOERS
   chmod 440 /etc/sudoers.d/quorlex-test
+  flock -u "$lock_fd"
+  exec {lock_fd}>&-
 
   # The test users run the scripted SFTP server: it lives in the readable folder.
   install -m 755 "$(dirname "${BASH_SOURCE[0]}")/scripted_sftp.py" "$dir/scripted_sftp.py" || return 1

@@ -16,38 +16,57 @@ namespace quorlex::platform::shell {
 namespace {
 
 // The page's answer channel for one call; answered on the main thread only.
+//
+// The reply's value is built in the JavaScriptCore context that the page's message arrived
+// in. That context belongs to the web view's own virtual machine on the main thread; a
+// context of our own would be a second virtual machine with its own heap and collector
+// threads, and handing its values to the web view corrupts the engine's allocator under
+// load (the window died inside JavaScriptCore). The context is kept alive until the answer
+// is given, because the web view may drop its own once the message has been read.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
+  JSCContext* context;
   std::atomic<bool> answered{false};
 
-  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
-    if (!reply) return;
-    // Dropped unanswered, possibly on a worker: let the main loop release it.
+    if (!reply && !context) return;
+    // Dropped unanswered, possibly on a worker: both belong to the main thread.
+    struct Held {
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+    };
     g_idle_add(
-        [](gpointer r) -> gboolean {
-          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(r));
+        [](gpointer p) -> gboolean {
+          auto* held = static_cast<Held*>(p);
+          if (held->reply) webkit_script_message_reply_unref(held->reply);
+          if (held->context) g_object_unref(held->context);
+          delete held;
           return G_SOURCE_REMOVE;
         },
-        reply);
+        new Held{reply, context});
+  }
+
+  // Main thread: answers with `text` as a string value, then lets go of the reply and context.
+  void answer(const std::string& text) {
+    WebKitScriptMessageReply* r = std::exchange(reply, nullptr);
+    JSCContext* c = std::exchange(context, nullptr);
+    if (!r) return;
+    JSCValue* value = jsc_value_new_string(c, text.c_str());
+    webkit_script_message_reply_return_value(r, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(r);
+    g_object_unref(c);
   }
 };
 
-Reply make_reply(Shell& shell, WebKitScriptMessageReply* raw) {
-  auto pending = std::make_shared<PendingReply>(raw);
+Reply make_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* raw) {
+  auto pending = std::make_shared<PendingReply>(raw, jsc_value_get_context(message));
   return [&shell, pending](Result<json::Value> answer) {
     if (pending->answered.exchange(true)) return;
     std::string text = encode_reply(answer);
-    shell.queue.post([pending, text = std::move(text)] {
-      WebKitScriptMessageReply* reply = std::exchange(pending->reply, nullptr);
-      if (!reply) return;
-      // The value is serialised into the page's context; any context may build it.
-      static JSCContext* context = jsc_context_new();
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-    });
+    shell.queue.post([pending, text = std::move(text)] { pending->answer(text); });
   };
 }
 
@@ -79,7 +98,7 @@ bool is_local_uri(const Shell& shell, const char* uri) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply,
                            gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
-  Reply reply = make_reply(shell, raw_reply);
+  Reply reply = make_reply(shell, message, raw_reply);
   char* raw_text = jsc_value_to_string(message);
   auto call = parse_call(raw_text ? raw_text : "");
   g_free(raw_text);
