@@ -181,9 +181,9 @@ Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::spa
 }
 
 Result<void> read_remote(const SftpChannel& channel, SftpHandle& file,
-                         const std::function<Result<void>(std::span<const char>)>& sink) {
-  // A large buffer lets libssh2 keep many read requests in flight.
-  std::vector<char> buffer(sftp_loop_buffer_bytes);
+                         const std::function<Result<void>(std::span<const char>)>& sink,
+                         std::size_t buffer_bytes) {
+  std::vector<char> buffer(buffer_bytes);
   for (;;) {
     ssize_t n = libssh2_sftp_read(file.get(), buffer.data(), buffer.size());
     if (n < 0) return fail(channel.stream_error_text(static_cast<int>(n)));

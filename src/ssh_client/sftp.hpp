@@ -99,6 +99,9 @@ bool attributes_are_regular(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
 bool attributes_are_link(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
 std::uint64_t attributes_size(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
 
+// How much the data loops ask of the SFTP layer at once.
+inline constexpr std::size_t sftp_loop_buffer_bytes = 2 * 1024 * 1024;
+
 // Writes all bytes to an open remote file, keeping many requests in flight; `written`
 // hears the running total each time the host has acknowledged more. A failure is the
 // message alone, or "failed to write whole buffer" when a write makes no progress.
@@ -107,12 +110,11 @@ Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::spa
 
 // Reads an open remote file to its end with reads far ahead of the data handed on, and
 // hands each piece to `sink`. A read failure is the message alone; a sink failure is
-// returned unchanged.
+// returned unchanged. libssh2 asks ahead for as much as the buffer holds, so a file whose
+// size is known gets a buffer near that size: a small file costs a few requests.
 Result<void> read_remote(const SftpChannel& channel, SftpHandle& file,
-                         const std::function<Result<void>(std::span<const char>)>& sink);
-
-// How much the data loops ask of the SFTP layer at once.
-inline constexpr std::size_t sftp_loop_buffer_bytes = 4 * 1024 * 1024;
+                         const std::function<Result<void>(std::span<const char>)>& sink,
+                         std::size_t buffer_bytes = sftp_loop_buffer_bytes);
 
 // One entry of a remote directory as the host sent it.
 struct RemoteEntry {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -239,12 +240,18 @@ Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel,
 
   ChunkEvents events(app, root_name, filename, "downloading", "Downloading ", total);
   std::uint64_t done = 0;
-  TRY(read_remote(channel, file, [&](std::span<const char> piece) -> Result<void> {
-    TRY(platform::write_all(destination.get(), std::string_view(piece.data(), piece.size())));
-    done += piece.size();
-    events.reached(done);
-    return {};
-  }));
+  // One byte beyond the size lets the end show without a second round of requests.
+  std::size_t buffer_bytes = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(total + 1, progress_step_bytes, sftp_loop_buffer_bytes));
+  TRY(read_remote(
+      channel, file,
+      [&](std::span<const char> piece) -> Result<void> {
+        TRY(platform::write_all(destination.get(), std::string_view(piece.data(), piece.size())));
+        done += piece.size();
+        events.reached(done);
+        return {};
+      },
+      buffer_bytes));
   events.last_piece(done);
   if (destination.reset() != 0) return fail(platform::os_error_text(errno));
   emit_finished(app, root_name, std::string(filename), "Downloaded " + std::string(filename));

@@ -20,13 +20,7 @@ using namespace std::chrono_literals;
 using testing::RecordingApp;
 using testing::SshTestHost;
 using testing::TempDir;
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::file_text;
 
 class SftpCommands : public ::testing::Test {
  protected:

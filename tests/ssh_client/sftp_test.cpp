@@ -16,15 +16,9 @@ namespace {
 
 using testing::SshTestHost;
 using testing::TempDir;
+using testing::file_text;
 
 const std::string nul_refused = "[Session(-34)] path provided contains a 0 byte";
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The failure of a call whose value the test does not need.
 template <class T>

@@ -22,13 +22,7 @@ namespace {
 using testing::RecordingApp;
 using testing::SshTestHost;
 using testing::TempDir;
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::file_text;
 
 // What the privileged operations may leave in /tmp.
 std::set<std::string> temporary_paths() {
