@@ -2,7 +2,7 @@
 #
 # 127.0.0.1:22  the test host: its own config, host keys and log in a temporary folder.
 # 127.0.0.2:22  the same users behind other host keys, for host-key mismatch tests.
-# 127.0.0.3:22  the same users, whose SFTP service is scripted_sftp.py: a fixed tree
+# 127.0.0.4:22  the same users, whose SFTP service is scripted_sftp.py: a fixed tree
 #               with the names a hostile host may send.
 #
 # Users (created once, idempotently; one random password per machine, see below):
@@ -57,12 +57,13 @@ SUDOERS
 
   # The test users run the scripted SFTP server: it lives in the readable folder.
   install -m 755 "$(dirname "${BASH_SOURCE[0]}")/scripted_sftp.py" "$dir/scripted_sftp.py" || return 1
-  local sftp
+  # (127.0.0.3 stays free: tests use it as an address where nothing listens.)
+  local sftp address
   for n in 1 2 3; do
-    sftp=/usr/lib/openssh/sftp-server
-    [ "$n" = 3 ] && sftp="/usr/bin/python3 $dir/scripted_sftp.py"
+    sftp=/usr/lib/openssh/sftp-server address=127.0.0.$n
+    [ "$n" = 3 ] && sftp="/usr/bin/python3 $dir/scripted_sftp.py" address=127.0.0.4
     cat > "$dir/sshd$n.conf" <<CONF
-ListenAddress 127.0.0.$n:22
+ListenAddress $address:22
 HostKey $dir/host$n/ssh_host_ed25519_key
 HostKey $dir/host$n/ssh_host_ecdsa_key
 PidFile $dir/sshd$n.pid
@@ -87,7 +88,7 @@ CONF
   local i
   for i in $(seq 50); do
     if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null &&
-      (exec 3<>/dev/tcp/127.0.0.3/22) 2>/dev/null; then
+      (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null; then
       break
     fi
     sleep 0.1
@@ -96,7 +97,7 @@ CONF
   export QUORLEX_TEST_SSHD_DIR="$dir"
   export QUORLEX_TEST_SSH_HOST=127.0.0.1
   export QUORLEX_TEST_SSH_HOST2=127.0.0.2
-  export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.3
+  export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.4
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
   export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw

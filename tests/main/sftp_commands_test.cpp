@@ -147,7 +147,10 @@ TEST_F(SftpCommands, ATransferHoldsItsSessionOnly) {
     auto r = call("sftp_upload", json::Value::object({{"sessionId", "a"}, {"localPath", big}, {"remotePath", work + "/big"}}));
     return std::pair{std::move(r), std::chrono::steady_clock::now()};
   });
-  while (transfer_events() == 0) std::this_thread::sleep_for(1ms);
+  for (auto until = std::chrono::steady_clock::now() + 60s; transfer_events() == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the upload sent no event";
+    std::this_thread::sleep_for(1ms);
+  }
   auto list = [&](const char* id) {
     return std::async(std::launch::async, [&, id] {
       auto r = call("sftp_list", json::Value::object({{"sessionId", id}, {"path", "/"}}));

@@ -3,6 +3,9 @@
 #include "ssh_client/sudo.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,17 +27,39 @@ using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
 
-// What the privileged operations may leave in /tmp.
+// What the privileged operations of the two sudo test users may leave in /tmp: their
+// private folders (the links a test plants belong to root).
 std::set<std::string> temporary_paths() {
+  std::set<uid_t> owners;
+  for (const char* user : {"quorlex-sudo", "quorlex-sudopw"})
+    if (const passwd* entry = ::getpwnam(user)) owners.insert(entry->pw_uid);
   std::set<std::string> paths;
   for (const char* pattern : {"/tmp/quorlex_upload_*", "/tmp/quorlex_sudo_*"}) {
     glob_t found{};
     if (::glob(pattern, 0, nullptr, &found) == 0)
-      for (std::size_t i = 0; i < found.gl_pathc; ++i) paths.insert(found.gl_pathv[i]);
+      for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+        struct stat info {};
+        if (::lstat(found.gl_pathv[i], &info) == 0 && owners.contains(info.st_uid)) paths.insert(found.gl_pathv[i]);
+      }
     ::globfree(&found);
   }
   return paths;
 }
+
+// The sudo tests take turns, also with runs beside this one on the machine, so that each
+// sees only its own private folders come and go.
+class MachineLock {
+ public:
+  MachineLock() : fd_(::open("/tmp/quorlex-test-sudo.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~MachineLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -49,6 +74,7 @@ class Sudo : public ::testing::Test {
  protected:
   void SetUp() override {
     QUORLEX_REQUIRE_TEST_HOSTS();
+    lock.emplace();
     // Root's folder: the test users reach it only through sudo.
     target = (local / "it's target").string();
     std::ofstream(target) << "old";
@@ -66,6 +92,7 @@ class Sudo : public ::testing::Test {
     return texts;
   }
 
+  std::optional<MachineLock> lock;
   SshTestHost env;
   TempDir local;
   RecordingApp app{local.path()};
