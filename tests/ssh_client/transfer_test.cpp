@@ -3,7 +3,9 @@
 #include "ssh_client/transfer.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -210,6 +212,42 @@ TEST_F(Transfer, FolderUploadsCountFilesAndSkipWhatIsNoFile) {
   ASSERT_TRUE(upload_path(*client, app, (local / "none").string(), work + "/none"));
   EXPECT_EQ(take_events(), std::vector<std::string>{event("Upload completed", "", "1.0", "none", "finished")});
   EXPECT_TRUE(std::filesystem::is_directory(work + "/none"));
+}
+
+TEST_F(Transfer, AFolderTheWalkCannotReadFailsTheUploadBeforeAnythingMoves) {
+  // Root reads every folder: the upload runs in a child that is the test user.
+  const passwd* user = ::getpwnam(env.user.c_str());
+  ASSERT_NE(user, nullptr);
+  std::filesystem::permissions(local.path(), std::filesystem::perms::all);
+  const std::string root = (local / "tree").string();
+  std::filesystem::create_directories(root + "/locked");
+  write_text(root + "/a.txt", "a");
+  ::chmod((root + "/locked").c_str(), 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    std::string text = "no user";
+    if (::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0) {
+      auto c = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, [](auto*, auto&) -> Result<void> { return {}; });
+      RecordingApp child_app{"/"};
+      auto uploaded = c ? upload_path(*c, child_app, root, work + "/up") : fail(c.error());
+      text = uploaded ? "uploaded" : uploaded.error();
+      for (const auto& e : child_app.events()) text += "\n" + json::write(e.payload);
+    }
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  ::waitpid(child, nullptr, 0);
+  const std::string why = "IO error for operation on " + root + "/locked: Permission denied (os error 13)";
+  EXPECT_EQ(text, why + "\n" + failure("Upload failed: ", why, "tree"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/up"));
 }
 
 TEST_F(Transfer, FolderDownloadsMergeAndEndEveryFolderInPostOrder) {
