@@ -8,6 +8,7 @@ CommandTable build_command_table() {
   register_ssh_commands(table);
   register_sftp_commands(table);
   register_profile_commands(table);
+  register_ai_commands(table);
   return table;
 }
 
