@@ -32,9 +32,6 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-namespace {
-
-// Closes a descriptor when it goes out of scope.
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -47,6 +44,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
+
+namespace {
 
 // A name for the temporary file beside the target that no other writer picks.
 fs::path temporary_sibling(const fs::path& target) {
@@ -328,7 +327,7 @@ bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
   return to_lower_unicode(a.name) < to_lower_unicode(b.name);
 }
 
-void sort_file_entries(std::vector<FileEntry>& entries) {
+std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries) {
   // The same order as compare_file_entries, with each name lower-cased once.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
@@ -339,9 +338,13 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
     if (entries[x].is_dir != entries[y].is_dir) return entries[x].is_dir;
     return keys[x] < keys[y];
   });
+  return order;
+}
+
+void sort_file_entries(std::vector<FileEntry>& entries) {
   std::vector<FileEntry> sorted;
   sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  for (std::size_t i : file_entry_order(entries)) sorted.push_back(std::move(entries[i]));
   entries = std::move(sorted);
 }
 
