@@ -58,9 +58,34 @@ fs::path temporary_sibling(const fs::path& target) {
 
 }  // namespace
 
+Result<void> check_local_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail(os_error_text(EINVAL));
+  return {};
+}
+
+std::string not_regular_file_text(std::string_view path) { return "Not a regular file: " + to_valid_utf8(path); }
+
+namespace {
+// FIFOs, sockets and devices; a folder is left to the system's own text ("Is a directory").
+bool is_special_file(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
+}  // namespace
+
+Result<unique_fd> open_regular_file(const fs::path& path, int flags, unsigned mode) {
+  TRY(check_local_path(path.native()));
+  // Refused before the open where it can be seen: opening a device may already act.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && is_special_file(info)) return fail(not_regular_file_text(path.native()));
+  unique_fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
+  if (!fd) return fail(os_error_text(errno));
+  // What appeared between the check and the open is refused now.
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (is_special_file(info)) return fail(not_regular_file_text(path.native()));
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  unique_fd fd = TRY(open_regular_file(path, O_RDONLY));
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
@@ -191,8 +216,7 @@ Result<std::string> read_text_file(const fs::path& path) {
 }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  unique_fd fd = TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC));
   TRY(write_all(fd.get(), bytes));
   if (fd.reset() != 0) return fail(os_error_text(errno));
   return {};

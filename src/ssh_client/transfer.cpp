@@ -15,33 +15,15 @@ namespace quorlex::ssh {
 
 namespace {
 
-// A local path holding a NUL would reach the system call cut short: another file.
-Result<void> check_local_path(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return fail(platform::os_error_text(EINVAL));
-  return {};
-}
-
-std::string not_regular(std::string_view path) { return "Not a regular file: " + platform::to_valid_utf8(path); }
-
-// Opens a local file to upload. FIFOs, sockets and devices are refused before the open,
-// which would wait for a writer on a FIFO; the open itself does not wait either, so one
-// that appears meanwhile is refused after it.
+// Opens a local file to upload: a regular file only, without waiting on a FIFO.
 Result<platform::unique_fd> open_local_source(const std::string& path) {
-  TRY(check_local_path(path));
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(not_regular(path));
-  platform::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return fail(platform::os_error_text(errno));
-  if (::fstat(fd.get(), &info) != 0) return fail(platform::os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(not_regular(path));
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return platform::open_regular_file(path, O_RDONLY);
 }
 
 // Creates or truncates the local destination. The open does not wait: a FIFO without a
 // reader is refused at once instead of holding the session's slot for ever.
 Result<platform::unique_fd> open_local_destination(const std::string& path) {
-  TRY(check_local_path(path));
+  TRY(platform::check_local_path(path));
   platform::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0) return fail(platform::os_error_text(errno));
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -260,7 +242,7 @@ Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel,
 
 Result<void> upload_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view local_root,
                         std::string_view remote_root, std::string_view root_name) {
-  TRY(check_local_path(local_root));
+  TRY(platform::check_local_path(local_root));
   struct Item {
     std::string local;
     std::string relative;
@@ -310,7 +292,7 @@ Result<void> upload_dir(platform::AppHandle& app, const SftpChannel& channel, st
 
 Result<void> download_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_dir,
                           std::string_view local_dir, std::string_view root_name) {
-  TRY(check_local_path(local_dir));
+  TRY(platform::check_local_path(local_dir));
   TRY(platform::create_directories(std::string(local_dir)));
   auto entries = TRY(list_dir(channel, remote_dir));
   for (const auto& e : entries) {
@@ -356,7 +338,7 @@ Result<void> download_path(SshClient& client, platform::AppHandle& app, std::str
     auto channel = TRY(SftpChannel::open(client));
     auto attributes = TRY(stat_remote(channel, remote_path));
     if (attributes_are_dir(attributes)) return download_dir(app, channel, remote_path, local_path, root_name);
-    if (has_special_type(attributes)) return fail(not_regular(remote_path));
+    if (has_special_type(attributes)) return fail(platform::not_regular_file_text(remote_path));
     return download_file(app, channel, remote_path, local_path, root_name, root_name, attributes_size(attributes));
   }();
   if (!downloaded) emit_failure(app, root_name, "Download failed: ", downloaded.error());
