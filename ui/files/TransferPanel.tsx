@@ -1,9 +1,9 @@
 // The "Transfers" box: one entry per transfer group, fed by the native progress events.
 import { useEffect, useRef, useState } from 'react';
-import { CircleAlert } from 'lucide-react';
-import { CircleCheck } from 'lucide-react';
-import { LoaderCircle } from 'lucide-react';
-import { X } from 'lucide-react';
+import CircleAlert from 'lucide-react/icons/circle-alert';
+import CircleCheck from 'lucide-react/icons/circle-check';
+import LoaderCircle from 'lucide-react/icons/loader-circle';
+import X from 'lucide-react/icons/x';
 import { errorText, listenEvent } from '../bridge';
 import type { TransferProgress } from '../bridge';
 import {
