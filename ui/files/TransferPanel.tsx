@@ -14,6 +14,7 @@ import {
   TRANSFER_LINGER_MS,
   type TransferEntry,
 } from './transfers';
+import './TransferPanel.css';
 
 function StatusIcon({ status }: { status: string }) {
   if (status === 'uploading' || status === 'downloading') return <LoaderCircle size={12} className="animate-spin" />;

@@ -13,6 +13,8 @@ import Shield from 'lucide-react/icons/shield';
 import PackageOpen from 'lucide-react/icons/package-open';
 import ShieldCheck from 'lucide-react/icons/shield-check';
 import { Placeholder } from './Placeholder';
+import FileExplorerView from '../files/FileExplorerView';
+import AccessControlPanel from '../files/AccessControlPanel';
 
 export type ViewId =
   | 'dashboard'
@@ -40,7 +42,7 @@ export interface ViewEntry {
 // its component here in place of the placeholder.
 export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: Placeholder },
-  { id: 'files', label: 'File Explorer', icon: FolderOpen, component: Placeholder },
+  { id: 'files', label: 'File Explorer', icon: FolderOpen, component: FileExplorerView },
   { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: Placeholder },
   { id: 'termhub', label: 'TermHub', icon: Monitor, component: Placeholder },
   { id: 'processes', label: 'Process Manager', icon: Cpu, component: Placeholder },
@@ -50,7 +52,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'docker', label: 'Docker Manager', icon: Box, component: Placeholder },
   { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: Placeholder },
   { id: 'apt', label: 'System Updates', icon: PackageOpen, component: Placeholder },
-  { id: 'permissions', label: 'Access Control', icon: ShieldCheck, component: Placeholder },
+  { id: 'permissions', label: 'Access Control', icon: ShieldCheck, component: AccessControlPanel },
 ];
 
 export const VIEW_IDS: readonly string[] = VIEW_TABLE.map((v) => v.id);
