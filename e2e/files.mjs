@@ -13,9 +13,36 @@ import { createRequire } from 'node:module';
 import { check, checkEqual, origin, root, runDir, sha256, sleep, suite, waitForPage } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
-const { By, until } = require('selenium-webdriver');
+const { By, Key, until } = require('selenium-webdriver');
 
-const { windowTest, run } = suite();
+const { windowTest: addWindowTest, run } = suite();
+// With QUORLEX_E2E_SHOTS set to a folder, a failing test leaves a screenshot there.
+const shots = process.env.QUORLEX_E2E_SHOTS;
+// QUORLEX_E2E_ONLY (a text) runs only the tests whose names contain it.
+const only = process.env.QUORLEX_E2E_ONLY;
+const windowTest = (name, fn) =>
+  (!only || name.includes(only)) &&
+  addWindowTest(name, async (driver) => {
+    try {
+      await fn(driver);
+    } catch (e) {
+      // A built-in dialog left open would fail every later step: its text goes with the error.
+      try {
+        const open = await driver.switchTo().alert();
+        const text = await open.getText();
+        await open.dismiss();
+        e.message = `${e.message} (an alert was open: ${JSON.stringify(text)})`;
+      } catch {
+        // no alert open
+      }
+      if (shots) {
+        fs.mkdirSync(shots, { recursive: true });
+        const file = path.join(shots, `${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`);
+        fs.writeFileSync(file, await driver.takeScreenshot(), 'base64');
+      }
+      throw e;
+    }
+  });
 
 const host = process.env.QUORLEX_TEST_SSH_HOST;
 const password = process.env.QUORLEX_TEST_SSH_PASSWORD;
@@ -24,6 +51,8 @@ const sudoUser = process.env.QUORLEX_TEST_SSH_SUDO_USER;
 const sudoPwUser = process.env.QUORLEX_TEST_SSH_SUDOPW_USER;
 const tag = `qxf-${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
 
+// An XPath test for one class among an element's classes.
+const cls = (name) => `contains(concat(' ', normalize-space(@class), ' '), ' ${name} ')`;
 const homeOf = (user) => `/home/${user}`;
 const owned = (file, user) => spawnSync('chown', ['-R', `${user}:${user}`, file]);
 const statOf = (file) => {
@@ -54,9 +83,9 @@ async function waitUntil(driver, what, fn, timeoutMs = 15000, ...args) {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
-const paneXPath = (side) => `(//div[contains(@class,'explorer-pane')])[${side === 'local' ? 1 : 2}]`;
+const paneXPath = (side) => `(//div[${cls('explorer-pane')}])[${side === 'local' ? 1 : 2}]`;
 const rowXPath = (side, name) =>
-  `${paneXPath(side)}//div[contains(@class,'file-item')][.//span[contains(@class,'file-name') and text()=${JSON.stringify(name)}]]`;
+  `${paneXPath(side)}//div[${cls('file-item')}][.//span[${cls('file-name')} and text()=${JSON.stringify(name)}]]`;
 
 async function find(driver, xpath, timeoutMs = 15000) {
   return driver.wait(until.elementLocated(By.xpath(xpath)), timeoutMs, `nothing at ${xpath}`);
@@ -65,24 +94,30 @@ async function find(driver, xpath, timeoutMs = 15000) {
 async function quickConnect(driver, user) {
   await driver.executeScript("localStorage.removeItem('sidebarItems'); location.reload();");
   await waitForPage(driver);
-  await (await find(driver, "//button[contains(@class,'tab-btn') and text()='Quick Connect']")).click();
+  await (await find(driver, `//button[${cls('tab-btn')} and text()='Quick Connect']`)).click();
   await (await find(driver, "//input[@placeholder='Username']")).sendKeys(user);
   await (await find(driver, "//input[@placeholder='Host / IP']")).sendKeys(host);
   await (await find(driver, "//input[@placeholder='Password']")).sendKeys(password);
   await (await find(driver, "//button[@type='submit' and text()='Connect']")).click();
-  await find(driver, "//div[contains(@class,'app-shell')]", 30000);
-  await (await find(driver, "//button[contains(@class,'sidebar-icon') and @title='File Explorer']")).click();
+  await find(driver, `//div[${cls('app-shell')}]`, 30000);
+  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
 }
 
 async function typePath(driver, side, text) {
-  const input = await find(driver, `${paneXPath(side)}//input[contains(@class,'path-input')]`);
-  await driver.executeScript('arguments[0].focus(); arguments[0].select();', input);
-  await input.sendKeys(text, '\uE007');
+  const input = await find(driver, `${paneXPath(side)}//input[${cls('path-input')}]`);
+  if ((await input.getAttribute('readonly')) !== null) {
+    // The drive list's field is read-only: the root drive leads out of it.
+    await driver.actions({ async: true }).doubleClick(await row(driver, side, '/')).perform();
+    await driver.wait(async () => (await input.getAttribute('readonly')) === null, 10000, 'the path field stays read-only');
+  }
+  await input.click();
+  await driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await input.sendKeys(text, Key.ENTER);
   await waitUntil(driver, `the ${side} pane at ${text}`,
     (xpath, want) => {
       const list = document.evaluate(xpath, document, null, 9, null).singleNodeValue;
       return list && list.getAttribute('data-current-path') === want && !list.querySelector('.loading-indicator');
-    }, 15000, `${paneXPath(side)}//div[contains(@class,'file-list')]`, text);
+    }, 15000, `${paneXPath(side)}//div[${cls('file-list')}]`, text);
 }
 
 async function row(driver, side, name, timeoutMs = 15000) {
@@ -92,17 +127,17 @@ async function row(driver, side, name, timeoutMs = 15000) {
 // Shows only this run's entries, so that a drop on the list's middle lands on its empty space
 // and never on another run's folder.
 async function onlyOurs(driver, side) {
-  const input = await find(driver, `${paneXPath(side)}//input[contains(@class,'search-input')]`);
+  const input = await find(driver, `${paneXPath(side)}//input[${cls('search-input')}]`);
   await input.clear();
   await input.sendKeys(tag);
 }
 
 async function dialogButton(driver, side, label) {
-  return find(driver, `${paneXPath(side)}//div[contains(@class,'modal-content')]//button[text()=${JSON.stringify(label)}]`);
+  return find(driver, `${paneXPath(side)}//div[${cls('modal-content')}]//button[text()=${JSON.stringify(label)}]`);
 }
 
 async function dialogText(driver, side) {
-  const box = await find(driver, `${paneXPath(side)}//div[contains(@class,'modal-content')]`);
+  const box = await find(driver, `${paneXPath(side)}//div[${cls('modal-content')}]`);
   return box.getText();
 }
 
@@ -125,15 +160,15 @@ async function alertText(driver, timeoutMs = 15000) {
 
 async function contextMenu(driver, element, entry) {
   await driver.actions({ async: true }).contextClick(element).perform();
-  await (await find(driver, `//div[contains(@class,'context-menu-item') and contains(., ${JSON.stringify(entry)})]`)).click();
+  await (await find(driver, `//div[${cls('context-menu-item')} and contains(., ${JSON.stringify(entry)})]`)).click();
 }
 
 // ---- tests ----
 windowTest('both panes: the local one at Computer with its drives, the remote one in the home folder', async (driver) => {
   await quickConnect(driver, plainUser);
-  const crumbs = await driver.findElements(By.xpath(`${paneXPath('local')}//button[contains(@class,'breadcrumb-btn')]`));
+  const crumbs = await driver.findElements(By.xpath(`${paneXPath('local')}//button[${cls('breadcrumb-btn')}]`));
   checkEqual(await Promise.all(crumbs.map((c) => c.getText())), ['Computer'], 'local breadcrumbs');
-  const localInput = await find(driver, `${paneXPath('local')}//input[contains(@class,'path-input')]`);
+  const localInput = await find(driver, `${paneXPath('local')}//input[${cls('path-input')}]`);
   checkEqual(await localInput.getAttribute('value'), 'Computer', 'the local path field');
   checkEqual(await localInput.getAttribute('readonly'), 'true', 'the local path field is read-only');
   await row(driver, 'local', '/');
@@ -163,7 +198,7 @@ windowTest('an 8 MiB local file dragged onto the remote list is copied, and the 
     };
     window.__transferObserver = new MutationObserver(snap);
     window.__transferObserver.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });`);
-  const list = await find(driver, `${paneXPath('remote')}//div[contains(@class,'file-list')]`);
+  const list = await find(driver, `${paneXPath('remote')}//div[${cls('file-list')}]`);
   await drag(driver, await row(driver, 'local', bigName), list);
   check((await dialogText(driver, 'remote')).includes(`How would you like to drop ${bigName} to ${homeOf(plainUser)}?`), 'the drop question');
   await (await dialogButton(driver, 'remote', 'Copy')).click();
@@ -188,7 +223,7 @@ windowTest('a root-owned folder: the upload retries with sudo for the passwordle
   await quickConnect(driver, sudoUser);
   await typePath(driver, 'local', localDir);
   await typePath(driver, 'remote', rootDir);
-  const list = await find(driver, `${paneXPath('remote')}//div[contains(@class,'file-list')]`);
+  const list = await find(driver, `${paneXPath('remote')}//div[${cls('file-list')}]`);
   await drag(driver, await row(driver, 'local', bigName), list);
   await (await dialogButton(driver, 'remote', 'Copy')).click();
   const dest = `${rootDir}/${bigName}`;
@@ -207,12 +242,15 @@ windowTest('a root-owned folder: a move for the user whose sudo asks a password 
   fs.writeFileSync(source, 'keep me\n');
   await typePath(driver, 'local', localDir);
   await typePath(driver, 'remote', rootDir);
-  const list = await find(driver, `${paneXPath('remote')}//div[contains(@class,'file-list')]`);
+  const list = await find(driver, `${paneXPath('remote')}//div[${cls('file-list')}]`);
   await drag(driver, await row(driver, 'local', name), list);
   await (await dialogButton(driver, 'remote', 'Move')).click();
   await alertText(driver);
   await driver.switchTo().alert().accept();
-  checkEqual(await alertText(driver, 30000), `Sudo upload did not take effect: ${rootDir}/${name}`, 'the alert');
+  // Whether the native side reports sudo's refusal or only the destination's absence tells.
+  const told = await alertText(driver, 30000);
+  check(told === `Sudo upload did not take effect: ${rootDir}/${name}` || told.startsWith('Sudo upload also failed: '),
+    `the alert: ${told}`);
   await driver.switchTo().alert().accept();
   check(fs.existsSync(source), 'the local source is still there');
   check(!fs.existsSync(`${rootDir}/${name}`), 'nothing arrived');
@@ -226,12 +264,12 @@ async function openEditor(driver, side, name) {
       console[k] = (...a) => { window.__warnings.push(a.map(String).join(' ')); orig(...a); };
     }`);
   await driver.actions({ async: true }).doubleClick(await row(driver, side, name)).perform();
-  await find(driver, "//div[contains(@class,'file-editor-overlay')]//div[contains(@class,'monaco-editor')]", 30000);
+  await find(driver, `//div[${cls('file-editor-overlay')}]//div[${cls('monaco-editor')}]`, 30000);
   await waitUntil(driver, 'the text in the editor', "return document.querySelector('.file-editor-overlay .view-lines')?.textContent.length > 0");
 }
 
 async function typeInEditor(driver, text) {
-  const area = await find(driver, "//div[contains(@class,'file-editor-overlay')]//textarea");
+  const area = await find(driver, `//div[${cls('file-editor-overlay')}]//textarea`);
   await driver.executeScript('arguments[0].focus()', area);
   await area.sendKeys('\uE009\uE010', text);
 }
@@ -248,7 +286,7 @@ windowTest('edit and save a remote file; the editor loads only from the page ori
   await onlyOurs(driver, 'remote');
   await openEditor(driver, 'remote', name);
   await typeInEditor(driver, 'added');
-  await (await find(driver, "//button[contains(@class,'save-btn')]")).click();
+  await (await find(driver, `//button[${cls('save-btn')}]`)).click();
   await editorGone(driver);
   checkEqual(fs.readFileSync(file, 'utf8'), 'first line\nadded', 'the bytes on the host');
   const foreign = await driver.executeScript(
@@ -268,7 +306,7 @@ windowTest('sudo save of a root-owned file keeps owner and mode; with a password
     await typePath(driver, 'remote', rootDir);
     await openEditor(driver, 'remote', path.basename(file));
     await typeInEditor(driver, 'x');
-    await (await find(driver, "//button[contains(@class,'save-btn')]")).click();
+    await (await find(driver, `//button[${cls('save-btn')}]`)).click();
     checkEqual(await alertText(driver), 'Permission denied. Try saving with Sudo (root)?', 'the sudo offer');
     await driver.switchTo().alert().accept();
     if (works) {
@@ -276,10 +314,10 @@ windowTest('sudo save of a root-owned file keeps owner and mode; with a password
       checkEqual(fs.readFileSync(file, 'utf8'), 'key=1\nx', `${user}: the new content`);
       checkEqual(statOf(file), { uid: 0, mode: '644' }, `${user}: owner and mode`);
     } else {
-      const error = await find(driver, "//div[contains(@class,'editor-save-error')]", 30000);
+      const error = await find(driver, `//div[${cls('editor-save-error')}]`, 30000);
       check((await error.getText()).startsWith('Save failed: '), 'the save failure is shown');
       checkEqual(fs.readFileSync(file, 'utf8'), 'key=1\n', `${user}: the file is unchanged`);
-      await (await find(driver, "//button[contains(@class,'close-btn')]")).click();
+      await (await find(driver, `//button[${cls('close-btn')}]`)).click();
       checkEqual(await alertText(driver), `Discard unsaved changes to ${path.basename(file)}?`, 'the discard question');
       await driver.switchTo().alert().accept();
       await editorGone(driver);
@@ -330,13 +368,13 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
   fs.writeFileSync(path.join(home, name), 'echo hi\n');
   fs.chmodSync(path.join(home, name), 0o644);
   owned(path.join(home, name), plainUser);
-  await (await find(driver, "//button[contains(@class,'sidebar-icon') and @title='Access Control']")).click();
-  const cell = (label) => `//div[contains(@class,'permission-modal-content')]//div[contains(@class,'cell')][div[contains(@class,'cell-label') and text()='${label}']]/div[contains(@class,'cell-value')]`;
+  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='Access Control']`)).click();
+  const cell = (label) => `//div[${cls('permission-modal-content')}]//div[${cls('cell')}][div[${cls('cell-label')} and text()='${label}']]/div[${cls('cell-value')}]`;
   checkEqual(await (await find(driver, cell('Username'))).getText(), plainUser, 'the user name');
   const uid = spawnSync('id', ['-u', plainUser], { encoding: 'utf8' }).stdout.trim();
   checkEqual(await (await find(driver, cell('UID/GID'))).getText(), `${uid}(${plainUser})`, 'the UID cell');
-  await (await find(driver, "//div[contains(@class,'modal-content')]//button[text()='EXIT']")).click();
-  await (await find(driver, "//button[contains(@class,'sidebar-icon') and @title='File Explorer']")).click();
+  await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
+  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
   await typePath(driver, 'remote', home);
   await onlyOurs(driver, 'remote');
   await contextMenu(driver, await row(driver, 'remote', name), 'Permissions');
@@ -347,7 +385,7 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
     const mode = cells.find((c) => c.querySelector('.cell-label')?.textContent === 'Mode');
     return mode && mode.querySelector('.cell-value').textContent === '-rwxr-xr-x';`);
   checkEqual(statOf(path.join(home, name)).mode, '755', 'the mode on the host');
-  await (await find(driver, "//div[contains(@class,'modal-content')]//button[text()='EXIT']")).click();
+  await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
   fs.rmSync(path.join(home, name));
 });
 
