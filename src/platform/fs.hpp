@@ -12,12 +12,17 @@
 
 #include "platform/json.hpp"
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorlex::platform {
 
 // "No such file or directory (os error 2)": the system's message and the number.
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
+
+// Writes every byte to the descriptor, going on after short writes and interruptions.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // Reads a whole file.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
@@ -68,6 +73,8 @@ json::Value to_json(std::span<const FileEntry> entries);
 // (a prefix first). Use with std::stable_sort so that equal keys keep listing order.
 bool compare_file_entries(const FileEntry& a, const FileEntry& b);
 void sort_file_entries(std::vector<FileEntry>& entries);
+// The positions of `entries` in that order, for lists that carry more than the entries.
+std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries);
 
 // The Unicode lower-case form of UTF-8 text (invalid sequences become U+FFFD).
 std::string to_lower_unicode(std::string_view utf8);

@@ -15,6 +15,12 @@ import ShieldCheck from 'lucide-react/icons/shield-check';
 import { Placeholder } from './Placeholder';
 import FileExplorerView from '../files/FileExplorerView';
 import AccessControlPanel from '../files/AccessControlPanel';
+import { SmartTerminalView } from '../terminal/SmartTerminalView';
+import { TermHubView } from '../terminal/TermHubView';
+import AnalyticsHubView from '../monitoring/AnalyticsHubView';
+import ProcessManagerView from '../monitoring/ProcessManagerView';
+import PortScannerView from '../monitoring/PortScannerView';
+import LogViewerView from '../monitoring/LogViewerView';
 
 export type ViewId =
   | 'dashboard'
@@ -41,13 +47,13 @@ export interface ViewEntry {
 // The twelve switchable views, in sidebar and customizer order. A view registers by putting
 // its component here in place of the placeholder.
 export const VIEW_TABLE: readonly ViewEntry[] = [
-  { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: Placeholder },
+  { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: AnalyticsHubView },
   { id: 'files', label: 'File Explorer', icon: FolderOpen, component: FileExplorerView },
-  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: Placeholder },
-  { id: 'termhub', label: 'TermHub', icon: Monitor, component: Placeholder },
-  { id: 'processes', label: 'Process Manager', icon: Cpu, component: Placeholder },
-  { id: 'ports', label: 'Port Scanner', icon: Network, component: Placeholder },
-  { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: Placeholder },
+  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: SmartTerminalView },
+  { id: 'termhub', label: 'TermHub', icon: Monitor, component: TermHubView },
+  { id: 'processes', label: 'Process Manager', icon: Cpu, component: ProcessManagerView },
+  { id: 'ports', label: 'Port Scanner', icon: Network, component: PortScannerView },
+  { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: LogViewerView },
   { id: 'snippets', label: 'Snippets', icon: CodeXml, component: Placeholder },
   { id: 'docker', label: 'Docker Manager', icon: Box, component: Placeholder },
   { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: Placeholder },
