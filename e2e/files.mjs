@@ -218,10 +218,11 @@ windowTest('an 8 MiB local file dragged onto the remote list is copied, and the 
   const uploading = log.filter((s) => s.status === 'uploading');
   check(uploading.length > 0, 'an "Uploading" entry was shown');
   check(uploading.some((s) => parseFloat(s.width) > 0 && parseFloat(s.width) < 100), `a bar between 0 and 100 % (${uploading.map((s) => s.width)})`);
+  // A single file sends one "finished" event; later snapshots come from other changes on the page.
   const finished = log.find((s) => s.status === 'finished');
   const gone = log.find((s) => s.t > finished.t && s.status === null);
-  const lingered = gone.t - log.filter((s) => s.status === 'finished').pop().t;
-  check(lingered > 3500 && lingered < 6000, `the finished entry went ${Math.round(lingered)} ms after its last event`);
+  const lingered = gone.t - finished.t;
+  check(lingered > 3500 && lingered < 6000, `the finished entry went ${Math.round(lingered)} ms after its "finished"`);
   check(sha256(fs.readFileSync(remoteFile)).equals(sha256(bigBytes)), 'the bytes on the host match');
   fs.rmSync(remoteFile);
 });
