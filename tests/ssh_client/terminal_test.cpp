@@ -116,8 +116,10 @@ TEST_F(Terminal, AfterTheShellExitsTheReaderStaysQuietUntilTheSessionCloses) {
 }
 
 TEST_F(Terminal, LargePasteArrivesWhole) {
-  ASSERT_TRUE(type("stty -echo; cat > " + dir.path().string() + "-paste; echo PASTED-$((1+1))\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The paste goes in once echo is off and cat is about to read, not after a guessed delay:
+  // echoed back, it would compete with the paste for the connection.
+  ASSERT_TRUE(type("stty -echo; echo READY-$((2+3)); cat > " + dir.path().string() + "-paste; echo PASTED-$((1+1))\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "READY-5"));
   std::string paste;
   for (int i = 0; paste.size() < 400000; ++i) paste += "line " + std::to_string(i) + " of a long paste\n";
   ASSERT_TRUE(type(paste));
@@ -134,8 +136,8 @@ TEST_F(Terminal, PasteIntoABusyShellWaitsForRoom) {
   // Nothing reads the terminal for two seconds: the channel's window fills, and the
   // write waits for room instead of dropping the rest.
   const std::string file = dir.path().string() + "-busy";
-  ASSERT_TRUE(type("stty -echo; sleep 2; cat > " + file + "; echo BUSY-$((1+2))\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(type("stty -echo; echo READY-$((2+3)); sleep 2; cat > " + file + "; echo BUSY-$((1+2))\n"));
+  ASSERT_TRUE(app->wait_for_output("t1", "READY-5"));
   std::string paste;
   for (int i = 0; paste.size() < 3000000; ++i) paste += "row " + std::to_string(i) + "\n";
   auto written = type(paste);
