@@ -51,8 +51,15 @@ export class FakeNative implements NativeInterface {
       if (l.event === event) this.callbacks.get(l.handler)?.({ event, id: eventId, payload });
   }
 
-  listenerCount() {
-    return this.listeners.size;
+  listenerCount(event?: string) {
+    let n = 0;
+    for (const l of this.listeners.values()) if (event === undefined || l.event === event) n++;
+    return n;
+  }
+
+  // The arguments of every call of one command, in order.
+  callsOf(cmd: string) {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   }
 
   install() {

@@ -1,0 +1,29 @@
+import type { ComponentType } from 'react';
+import type { LucideIcon } from 'lucide-react';
+import Settings2 from 'lucide-react/icons/settings-2';
+import ListTree from 'lucide-react/icons/list-tree';
+import Key from 'lucide-react/icons/key';
+import Clock from 'lucide-react/icons/clock';
+import Cpu from 'lucide-react/icons/cpu';
+import Database from 'lucide-react/icons/database';
+import { Placeholder } from './Placeholder';
+import { SidebarCustomizer } from './SidebarCustomizer';
+import type { SettingsPanelProps } from './viewProps';
+
+export interface SettingsTab {
+  id: string;
+  label: string;
+  icon: LucideIcon;
+  component: ComponentType<SettingsPanelProps>;
+}
+
+// The settings frame's tabs, in order. A panel registers by putting its component here in
+// place of the placeholder.
+export const SETTINGS_TABS: readonly SettingsTab[] = [
+  { id: 'app', label: 'App & AI Config', icon: Settings2, component: Placeholder },
+  { id: 'sidebar', label: 'Sidebar Layout', icon: ListTree, component: SidebarCustomizer },
+  { id: 'ssh', label: 'SSH Keys', icon: Key, component: Placeholder },
+  { id: 'cron', label: 'Cron Jobs', icon: Clock, component: Placeholder },
+  { id: 'services', label: 'Services', icon: Cpu, component: Placeholder },
+  { id: 'env', label: 'Environment', icon: Database, component: Placeholder },
+];

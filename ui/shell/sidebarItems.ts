@@ -1,0 +1,34 @@
+import { VIEW_IDS, VIEW_TABLE } from './viewTable';
+
+// The page's one stored setting: the ids of the views pinned to the sidebar.
+export const SIDEBAR_STORAGE_KEY = 'sidebarItems';
+
+// The stored list as it stands (its elements unchecked), or every view when there is no
+// usable non-empty array.
+export function readSidebarItems(storage: Pick<Storage, 'getItem'> = localStorage): string[] {
+  try {
+    const text = storage.getItem(SIDEBAR_STORAGE_KEY);
+    if (text) {
+      const value: unknown = JSON.parse(text);
+      if (Array.isArray(value) && value.length > 0) return value as string[];
+    }
+  } catch {
+    // Not JSON, or storage refused: the default below.
+  }
+  return [...VIEW_IDS];
+}
+
+export function writeSidebarItems(items: string[], storage: Pick<Storage, 'setItem'> = localStorage) {
+  try {
+    storage.setItem(SIDEBAR_STORAGE_KEY, JSON.stringify(items));
+  } catch (e) {
+    console.error('[sidebar] storing the pinned views failed:', e);
+  }
+}
+
+// The list after a click on view v's card: unpinning keeps the others in their stored order
+// and never empties the list; pinning rebuilds it in table order, without unknown ids.
+export function toggleSidebarItem(items: readonly string[], v: string): string[] {
+  if (items.includes(v)) return items.length > 1 ? items.filter((id) => id !== v) : [...items];
+  return VIEW_TABLE.map((e) => e.id as string).filter((id) => id === v || items.includes(id));
+}

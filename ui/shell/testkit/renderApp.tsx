@@ -1,0 +1,47 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { FakeNative } from '../../bridge/fakeNative';
+import type { Profile } from '../../bridge';
+import App from '../App';
+
+export const PROFILE: Profile = {
+  id: 'p-1',
+  name: 'Prod DB',
+  ip: '10.0.0.5',
+  user: 'admin',
+  port: 2222,
+  private_key_path: null,
+  tags: ['db'],
+  color: '#ff0000',
+  last_connected: 1700000000,
+};
+
+// A native side that knows the commands of the connection screen and the main session.
+export function fakeHost(profiles: Profile[] = [PROFILE]) {
+  const fake = new FakeNative().install();
+  fake.on('load_profiles', () => profiles);
+  fake.on('connect_to_profile', () => 'aa:bb');
+  fake.on('start_ssh_session', () => 'cc:dd');
+  fake.on('close_ssh_session', () => null);
+  fake.on('send_ssh_input', () => null);
+  fake.on('resize_terminal', () => null);
+  fake.on('save_profile', () => null);
+  fake.on('delete_profile', () => null);
+  return fake;
+}
+
+// Lets queued promise callbacks run.
+export const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+export async function connectWithProfile(name = PROFILE.name) {
+  fireEvent.click(await screen.findByText(name));
+  await settle();
+}
+
+// App on the main layout, connected through the first profile.
+export async function renderConnected(fake = fakeHost()) {
+  const view = render(<App />);
+  await connectWithProfile();
+  return { fake, ...view };
+}

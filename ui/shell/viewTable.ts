@@ -1,0 +1,56 @@
+import type { ComponentType } from 'react';
+import type { LucideIcon } from 'lucide-react';
+import LayoutDashboard from 'lucide-react/icons/layout-dashboard';
+import FolderOpen from 'lucide-react/icons/folder-open';
+import TerminalIcon from 'lucide-react/icons/terminal';
+import Monitor from 'lucide-react/icons/monitor';
+import Cpu from 'lucide-react/icons/cpu';
+import Network from 'lucide-react/icons/network';
+import ScrollText from 'lucide-react/icons/scroll-text';
+import CodeXml from 'lucide-react/icons/code-xml';
+import Box from 'lucide-react/icons/box';
+import Shield from 'lucide-react/icons/shield';
+import PackageOpen from 'lucide-react/icons/package-open';
+import ShieldCheck from 'lucide-react/icons/shield-check';
+import { Placeholder } from './Placeholder';
+
+export type ViewId =
+  | 'dashboard'
+  | 'files'
+  | 'terminal'
+  | 'termhub'
+  | 'processes'
+  | 'ports'
+  | 'logs'
+  | 'snippets'
+  | 'docker'
+  | 'ufw'
+  | 'apt'
+  | 'permissions';
+
+export interface ViewEntry {
+  id: ViewId;
+  label: string;
+  icon: LucideIcon;
+  // Given the properties that App passes for this id (viewProps.ts).
+  component: ComponentType<any>;
+}
+
+// The twelve switchable views, in sidebar and customizer order. A view registers by putting
+// its component here in place of the placeholder.
+export const VIEW_TABLE: readonly ViewEntry[] = [
+  { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: Placeholder },
+  { id: 'files', label: 'File Explorer', icon: FolderOpen, component: Placeholder },
+  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: Placeholder },
+  { id: 'termhub', label: 'TermHub', icon: Monitor, component: Placeholder },
+  { id: 'processes', label: 'Process Manager', icon: Cpu, component: Placeholder },
+  { id: 'ports', label: 'Port Scanner', icon: Network, component: Placeholder },
+  { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: Placeholder },
+  { id: 'snippets', label: 'Snippets', icon: CodeXml, component: Placeholder },
+  { id: 'docker', label: 'Docker Manager', icon: Box, component: Placeholder },
+  { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: Placeholder },
+  { id: 'apt', label: 'System Updates', icon: PackageOpen, component: Placeholder },
+  { id: 'permissions', label: 'Access Control', icon: ShieldCheck, component: Placeholder },
+];
+
+export const VIEW_IDS: readonly string[] = VIEW_TABLE.map((v) => v.id);
