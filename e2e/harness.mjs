@@ -118,8 +118,8 @@ export async function startDriver() {
   throw new Error('WebKitWebDriver did not answer');
 }
 
-// The page is ready when its root has rendered; suites that need more wait for it themselves.
-export const pageReadySelector = '#root .app-frame';
+// The page is ready when its connection screen has rendered; suites that need more wait for it themselves.
+export const pageReadySelector = '#root .login-wrapper';
 
 export async function openWindow(driverUrl) {
   const caps = new Capabilities();

@@ -117,7 +117,8 @@ TEST_F(RemoteExec, FailedFixedCommandsReportTheirError) {
   auto sudoer = login(env.sudo_user);
   ASSERT_TRUE(sudoer);
   ASSERT_TRUE(exec_command(*client, "mkdir -p -- " + shell_quote(work + "/d/e")));
-  EXPECT_TRUE(delete_sudo(*sudoer, work + "/d", true));
+  auto deleted = delete_sudo(*sudoer, work + "/d", true);
+  EXPECT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(work)), "");
 }
 
