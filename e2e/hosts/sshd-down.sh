@@ -11,7 +11,7 @@ quorlex_sshd_down() {
       kill "$pid" 2>/dev/null
     fi
   done
-  rm -f /etc/sudoers.d/quorlex-test
+  rm -f /etc/sudoers.d/quorlex-test /etc/sudoers.d/quorlex-test-admin
   rm -rf "$dir"
   unset QUORLEX_TEST_SSHD_DIR
 }

@@ -52,6 +52,7 @@ SUDOERS
   chmod 440 /etc/sudoers.d/quorlex-test
   flock -u "$lock_fd"
   exec {lock_fd}>&-
+  source "$(dirname "${BASH_SOURCE[0]}")/fake-tools/up.sh" && quorlex_fake_tools_up "$dir" || return 1
 
   for n in 1 2; do
     cat > "$dir/sshd$n.conf" <<CONF
@@ -73,6 +74,7 @@ PrintMotd no
 AcceptEnv LANG LC_*
 Subsystem sftp /usr/lib/openssh/sftp-server
 CONF
+    quorlex_fake_tools_sshd_conf >> "$dir/sshd$n.conf"
     /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
   done
 
