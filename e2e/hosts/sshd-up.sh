@@ -44,12 +44,14 @@ quorlex_sshd_up() {
     id -u "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user" || return 1
     echo "$user:$password" | chpasswd || return 1
   done
-  mkdir -p /etc/sudoers.d
-  cat > /etc/sudoers.d/quorlex-test <<SUDOERS
+  # The sudo rules stay while any run is registered; the last run to stop removes them.
+  mkdir -p /etc/sudoers.d "$state/runs"
+  cat > "$state/sudoers.new" <<SUDOERS
 quorlex-sudo ALL=(ALL) NOPASSWD: ALL
 quorlex-sudopw ALL=(ALL) ALL
 SUDOERS
-  chmod 440 /etc/sudoers.d/quorlex-test
+  chmod 440 "$state/sudoers.new" && mv -f "$state/sudoers.new" /etc/sudoers.d/quorlex-test || return 1
+  echo $$ > "$state/runs/$(basename "$dir")"
   flock -u "$lock_fd"
   exec {lock_fd}>&-
   source "$(dirname "${BASH_SOURCE[0]}")/fake-tools/up.sh" && quorlex_fake_tools_up "$dir" || return 1

@@ -7,6 +7,7 @@ CommandTable build_command_table() {
   register_local_commands(table);
   register_ssh_commands(table);
   register_profile_commands(table);
+  register_ai_commands(table);
   return table;
 }
 

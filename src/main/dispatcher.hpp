@@ -75,6 +75,7 @@ CommandTable build_command_table();
 void register_local_commands(CommandTable& table);
 void register_ssh_commands(CommandTable& table);
 void register_profile_commands(CommandTable& table);  // profiles, local zip and unzip
+void register_ai_commands(CommandTable& table);
 
 class Dispatcher {
  public:

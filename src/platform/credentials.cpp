@@ -22,7 +22,7 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-constexpr std::string_view no_entry = "No matching entry found in secure storage";
+constexpr std::string_view no_entry = credential_not_found;
 
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }

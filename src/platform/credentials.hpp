@@ -12,6 +12,9 @@ namespace quorlex::platform {
 // The libsecret schema under which every entry of the program is stored.
 inline constexpr std::string_view credential_schema_name = "com.quorlex.korvinade.Credential";
 
+// The text of every operation that finds no entry for the pair.
+inline constexpr std::string_view credential_not_found = "No matching entry found in secure storage";
+
 // The stored secret; "No matching entry found in secure storage" when there is none.
 Result<std::string> get_credential(std::string_view service, std::string_view user);
 // Stores the secret, replacing one stored under the same pair.

@@ -55,6 +55,43 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
+const Value* Value::pointer(std::string_view path) const {
+  const Value* at = this;
+  while (!path.empty()) {
+    if (path.front() != '/') return nullptr;
+    path.remove_prefix(1);
+    std::size_t end = path.find('/');
+    std::string_view raw = path.substr(0, end);
+    path = end == std::string_view::npos ? std::string_view{} : path.substr(end);
+    std::string token;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '~') {
+        token += raw[i];
+        continue;
+      }
+      if (i + 1 >= raw.size() || (raw[i + 1] != '0' && raw[i + 1] != '1')) return nullptr;
+      token += raw[++i] == '0' ? '~' : '/';
+    }
+    if (at->is_object()) {
+      at = at->find(token);
+      if (!at) return nullptr;
+    } else if (at->kind() == Kind::array) {
+      // An index is decimal digits without a leading zero.
+      if (token.empty() || (token.size() > 1 && token[0] == '0')) return nullptr;
+      std::size_t index = 0;
+      for (char c : token) {
+        if (c < '0' || c > '9' || index > at->as_array().size()) return nullptr;
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (index >= at->as_array().size()) return nullptr;
+      at = &at->as_array()[index];
+    } else {
+      return nullptr;
+    }
+  }
+  return at;
+}
+
 Value& Value::set(std::string key, Value value) {
   if (is_null()) data_ = Object{};
   auto& object = as_object();

@@ -91,6 +91,9 @@ class Value {
 
   // The first member named `key` of an object, or nullptr (also when this is no object).
   const Value* find(std::string_view key) const;
+  // The value at a JSON pointer ("/choices/0/message/content"; "~1" is "/", "~0" is
+  // "~"), or nullptr when nothing is there. The empty pointer is the value itself.
+  const Value* pointer(std::string_view path) const;
   // Appends a member to an object (a null value becomes an empty object first).
   Value& set(std::string key, Value value);
   // Appends an element to an array (a null value becomes an empty array first).
