@@ -33,7 +33,7 @@ const windowTest = (name, fn) =>
       await fn(driver);
     } catch (e) {
       if (env.QUORLEX_TEST_SHOTS) {
-        const shot = await driver.takeScreenshot().catch(() => null);
+        const shot = await Promise.race([driver.takeScreenshot().catch(() => null), sleep(5000).then(() => null)]);
         if (shot) fs.writeFileSync(path.join(env.QUORLEX_TEST_SHOTS, `${name.split(':')[0].replace(/\W+/g, '-')}.png`), shot, 'base64');
       }
       throw e;
@@ -80,7 +80,10 @@ async function waitFor(what, fn, timeoutMs = 20000) {
   }
 }
 
-const xpText = (text) => `normalize-space()=${JSON.stringify(text)}`;
+// A string as an XPath literal, which has no escapes: concat() joins the pieces around '"'.
+const xpLiteral = (text) =>
+  !text.includes('"') ? `"${text}"` : !text.includes("'") ? `'${text}'` : `concat("${text.split('"').join(`", '"', "`)}")`;
+const xpText = (text) => `normalize-space()=${xpLiteral(text)}`;
 const byText = (text, tag = '*') => By.xpath(`//${tag}[${xpText(text)}]`);
 async function visible(driver, locator) {
   for (const el of await driver.findElements(locator)) if (await el.isDisplayed()) return el;
@@ -105,7 +108,7 @@ async function hover(driver, locator) {
 }
 const clickText = (driver, text, tag = 'button') => click(driver, byText(text, tag), `button "${text}"`);
 const clickTitle = (driver, title, within = '') =>
-  click(driver, By.xpath(`${within}//*[@title=${JSON.stringify(title)}]`), `"${title}"`);
+  click(driver, By.xpath(`${within}//*[@title=${xpLiteral(title)}]`), `"${title}"`);
 
 // Answers the built-in dialog and gives back its text.
 async function answerDialog(driver, accept) {
@@ -119,8 +122,15 @@ async function answerDialog(driver, accept) {
 
 async function typeInto(driver, placeholder, text) {
   const el = await waitFor(`input "${placeholder}"`, () => visible(driver, By.css(`[placeholder=${JSON.stringify(placeholder)}]`)));
-  await el.sendKeys(text);
+  if (text !== '') await el.sendKeys(text);
   return el;
+}
+
+// Empties the field key by key, as a user would, and types the new text.
+async function retype(driver, placeholder, text) {
+  const el = await typeInto(driver, placeholder, '');
+  const old = (await el.getAttribute('value')) ?? '';
+  await el.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), text);
 }
 
 async function connect(driver, user) {
@@ -384,13 +394,9 @@ windowTest('dash user: a key after a file without a final line feed; an export r
   await clickText(driver, 'Inject to .bashrc');
   await shown(driver, 'Failed to add environment variable: "1X" is not a valid variable name', 'span');
 
-  const keyInput = await typeInto(driver, 'APP_SECRET_KEY', '');
-  await keyInput.sendKeys(Key.CONTROL, 'a', Key.NULL, Key.BACK_SPACE);
-  await keyInput.sendKeys(`q_${mark}`);
-  const valueInput = await typeInto(driver, 'super-secret-value-123', '');
-  await valueInput.sendKeys(Key.CONTROL, 'a', Key.NULL, Key.BACK_SPACE);
+  await retype(driver, 'APP_SECRET_KEY', `q_${mark}`);
   const value = `it's "C:\\new" \\c $HOME`;
-  await valueInput.sendKeys(value);
+  await retype(driver, 'super-secret-value-123', value);
   await clickText(driver, 'Inject to .bashrc');
   const note = await answerDialog(driver, true);
   const name = `Q_${mark.toUpperCase()}`;
