@@ -3,7 +3,8 @@
 
 Run by bench/terminal.sh (which starts the host); not a test. Prints the output rate of
 `cat` of an 8 MiB file as a ratio to the reader's designed ceiling of 8192 bytes per
-10 ms, and the keystroke-to-echo time (median and 95th percentile)."""
+10 ms, the reader's cycle (bytes per read, time per cycle beyond its 10 ms sleep), and the
+keystroke-to-echo time (median and 95th percentile)."""
 import json
 import os
 import queue
@@ -45,17 +46,38 @@ class Ipc:
                     sys.exit(f"{cmd}: {msg['err']}")
                 return msg["ok"]
 
-    def output_until(self, needle, session):
-        """(time of the event that completed `needle`, bytes of output seen)."""
+    def output_until(self, needle, session, cycles=None):
+        """(time of the event that completed `needle`, bytes of output seen); each event's
+        arrival time and size go to `cycles` when given (one event is one read of the reader)."""
         seen = ""
         total = 0
         while True:
             at, msg = self.lines.get(timeout=120)
             if msg.get("event") == "ssh-output:" + session:
-                total += len(msg["payload"].encode())
+                size = len(msg["payload"].encode())
+                total += size
+                if cycles is not None:
+                    cycles.append((at, size))
                 seen = (seen + msg["payload"])[-4096:]
                 if needle in seen:
                     return at, total
+
+
+def report_cycles(cycles):
+    """The reader's cycle as the client sees it: bytes per read, and the time from one read's
+    event to the next (10 ms of sleep plus the lock, the read, the emit and the sleep's overshoot)."""
+    steady = cycles[1:-1]  # the first and the last read are parts of a cycle
+    if len(steady) < 10:
+        return
+    sizes = sorted(size for _, size in steady)
+    gaps = sorted((b[0] - a[0]) * 1000 for a, b in zip(steady, steady[1:]))
+    full = sum(1 for size in sizes if size >= 8192 - 3) / len(sizes)
+    pct = lambda xs, q: xs[min(len(xs) - 1, int(len(xs) * q))]
+    print(f"reader cycles: {len(steady)} reads; bytes per read median {statistics.median(sizes):.0f},"
+          f" p5 {pct(sizes, 0.05)}; full reads {full:.0%}")
+    print(f"cycle time: median {statistics.median(gaps):.2f} ms, p95 {pct(gaps, 0.95):.2f} ms;"
+          f" beyond the 10 ms sleep (lock + read + emit + overshoot): median"
+          f" {statistics.median(gaps) - 10:.2f} ms")
 
 
 def main():
@@ -71,11 +93,13 @@ def main():
 
     start = time.monotonic()
     ipc.call("send_ssh_input", sessionId=session, input=f"cat {path}; echo END-$((2+2))\n")
-    end, received = ipc.output_until("END-4", session)
+    cycles = []
+    end, received = ipc.output_until("END-4", session, cycles)
     seconds = end - start
     rate = received / seconds
     print(f"terminal output: {received} bytes of cat in {seconds:.2f}s = {rate / 1048576:.2f} MiB/s"
           f" = {rate / CEILING_BYTES_PER_S:.2f} x the reader ceiling (8192 B / 10 ms)")
+    report_cycles(cycles)
 
     ipc.call("send_ssh_input", sessionId=session, input="stty echo; rm -f " + path + "; cat\n")
     time.sleep(0.5)

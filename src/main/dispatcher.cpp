@@ -54,10 +54,12 @@ bool Dispatcher::dispatch_command(CommandCall call) {
     reply_to_call(call.reply, run_body(*spec, invocation));
     return true;
   }
-  runtime_.spawn([spec, state = state_, call = std::move(call)]() mutable {
+  Reply reply = call.reply;  // answers the call if no worker takes it
+  auto spawned = runtime_.spawn([spec, state = state_, call = std::move(call)]() mutable {
     Invocation invocation{spec->name, call.args, call.app, state};
     reply_to_call(call.reply, run_body(*spec, invocation));
   });
+  if (!spawned) reply_to_call(reply, fail("Command " + spec->name + " failed: " + spawned.error()));
   return true;
 }
 

@@ -48,12 +48,18 @@ class IpcAppHandle final : public platform::AppHandle {
 };
 
 void answer(LineWriter& out, const json::Value& id, Result<json::Value> result) {
-  // Built by moving the result in: a file's content is not copied on its way out.
-  json::Object message;
-  message.push_back(json::Member{"id", id});
-  if (result) message.push_back(json::Member{"ok", std::move(*result)});
-  else message.push_back(json::Member{"err", json::Value(std::move(result).error())});
-  out.write_line(json::Value(std::move(message)));
+  try {
+    // Built by moving the result in: a file's content is not copied on its way out.
+    json::Object message;
+    message.push_back(json::Member{"id", id});
+    if (result) message.push_back(json::Member{"ok", std::move(*result)});
+    else message.push_back(json::Member{"err", json::Value(std::move(result).error())});
+    out.write_line(json::Value(std::move(message)));
+  } catch (const std::exception& e) {
+    // The line is built whole before any of it is written: nothing of it has gone out.
+    result = {};
+    out.write_line(json::Value::object({{"id", id}, {"err", platform::unbuilt_answer_text(e.what())}}));
+  }
 }
 
 }  // namespace

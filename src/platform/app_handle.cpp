@@ -6,6 +6,10 @@ namespace quorlex::platform {
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return default_app_data_dir(); }
 
+std::string unbuilt_answer_text(std::string_view cause) {
+  return "The answer could not be built: " + std::string(cause);
+}
+
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {

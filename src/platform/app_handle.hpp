@@ -3,6 +3,7 @@
 // to the page, and find the per-user application folder. The desktop window and the
 // headless ipc shell each provide one.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/json.hpp"
@@ -21,6 +22,10 @@ class AppHandle {
   // The per-user application folder (not created here), or "unknown path".
   virtual Result<std::filesystem::path> app_data_dir() const;
 };
+
+// The answer of a call whose answer could not be built (out of memory for a large file's
+// content, say): the call is still answered, once, with the cause.
+std::string unbuilt_answer_text(std::string_view cause);
 
 // True when an event name consists only of the characters the page's bridge accepts.
 bool is_valid_event_name(std::string_view name);

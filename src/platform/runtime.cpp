@@ -20,7 +20,6 @@ struct Runtime::Impl {
   std::condition_variable all_done;
   std::deque<std::function<void()>> queue;
   std::size_t idle_workers = 0;
-  std::size_t live_workers = 0;
   std::size_t unfinished_tasks = 0;
 
   void worker() {
@@ -31,7 +30,6 @@ struct Runtime::Impl {
         bool woke = work_ready.wait_for(lock, idle_worker_lifetime, [&] { return !queue.empty(); });
         --idle_workers;
         if (!woke) {
-          --live_workers;
           return;
         }
       }
@@ -60,7 +58,7 @@ Runtime& Runtime::shared() {
   return *runtime;
 }
 
-void Runtime::spawn(std::function<void()> task) {
+Result<void> Runtime::spawn(std::function<void()> task) {
   std::unique_lock lock(impl_->mutex);
   impl_->queue.push_back(std::move(task));
   ++impl_->unfinished_tasks;
@@ -68,11 +66,20 @@ void Runtime::spawn(std::function<void()> task) {
   // takes to answer.
   if (impl_->idle_workers >= impl_->queue.size()) {
     impl_->work_ready.notify_one();
-    return;
+    return {};
   }
-  ++impl_->live_workers;
-  lock.unlock();
-  std::thread([impl = impl_] { impl->worker(); }).detach();
+  // Started under the lock, so that a failure can take back the task it has just queued:
+  // the new worker waits for the lock before it looks at the queue.
+  try {
+    std::thread([impl = impl_] { impl->worker(); }).detach();
+  } catch (const std::exception& e) {
+    std::function<void()> dropped = std::move(impl_->queue.back());
+    impl_->queue.pop_back();
+    if (--impl_->unfinished_tasks == 0) impl_->all_done.notify_all();
+    lock.unlock();  // the task's captures are released without the pool's lock
+    return fail(std::string("cannot start a worker thread: ") + e.what());
+  }
+  return {};
 }
 
 void Runtime::wait_idle() {

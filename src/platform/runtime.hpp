@@ -5,6 +5,8 @@
 // workers end after a while.
 #include <functional>
 
+#include "platform/result.hpp"
+
 namespace quorlex::platform {
 
 class Runtime {
@@ -13,8 +15,10 @@ class Runtime {
   static Runtime& shared();
 
   // Runs `task` on a worker, detached. An exception that escapes the task is caught and
-  // dropped here: callers that must answer catch at their own boundary.
-  void spawn(std::function<void()> task);
+  // dropped here: callers that must answer catch at their own boundary. When no worker can
+  // be started (the system's thread limit), the task is dropped unrun, the pool stays as it
+  // was, and the failure's text comes back.
+  Result<void> spawn(std::function<void()> task);
 
   // Blocks until every spawned task has finished (used by the headless shell at the end
   // of its input and by tests).

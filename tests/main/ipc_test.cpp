@@ -1,7 +1,9 @@
 // The headless shell's line protocol, which tests outside the project rely on.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
@@ -63,6 +65,53 @@ TEST(IpcProtocol, TheEndOfInputWaitsForEveryAnswer) {
   EXPECT_EQ(by_id["z2"], R"x({"id":"z2","err":"No such file or directory (os error 2)"})x");
   EXPECT_EQ(by_id["s"], R"({"id":"s","ok":"[]"})");
   EXPECT_TRUE(by_id["t"].starts_with(R"({"id":"t","ok":{"os":")")) << by_id["t"];
+}
+
+
+// quorlex-ipc's address space once it has answered a call, in bytes: a limit a little above it
+// leaves no room for a worker's stack, or for a large answer.
+std::size_t running_address_space(const TempDir& dir) {
+  IpcProcess probe({"XDG_DATA_HOME=" + dir.path().string()});
+  probe.call("load_snippets");
+  std::ifstream status("/proc/" + std::to_string(probe.pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  throw std::runtime_error("no VmSize for quorlex-ipc");
+}
+
+#ifdef __SANITIZE_ADDRESS__
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
+TEST(IpcProtocol, ACallNoWorkerCanTakeIsAnsweredAndTheShellGoesOn) {
+  SKIP_UNDER_SANITIZER();
+  TempDir dir;
+  IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()}, running_address_space(dir) + (2u << 20));
+  auto stats = ipc.call("get_local_stats", json::Value(json::Object{}));
+  ASSERT_TRUE(stats.find("err")) << json::write(stats);
+  EXPECT_EQ(stats.find("err")->as_string(),
+            "Command get_local_stats failed: cannot start a worker thread: Resource temporarily unavailable");
+  // The runtime is as it was: synchronous calls still answer, and the end of input does not
+  // wait for the task that never ran.
+  EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":2,"ok":"[]"})");
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+TEST(IpcProtocol, AnAnswerTooLargeToBuildIsAnsweredWithItsCause) {
+  SKIP_UNDER_SANITIZER();
+  TempDir dir;
+  auto file = dir.path() / "large.bin";
+  std::ofstream(file, std::ios::binary) << std::string(32u << 20, '\xff');
+  // Room for the content and its byte array, not for its text of four bytes a byte.
+  IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()}, running_address_space(dir) + (160u << 20));
+  auto read = ipc.call("local_read_file", json::Value::object({{"path", file.string()}}));
+  ASSERT_TRUE(read.find("err")) << json::write(read).substr(0, 200);
+  EXPECT_EQ(read.find("err")->as_string(), "The answer could not be built: std::bad_alloc");
+  EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":2,"ok":"[]"})");
+  EXPECT_EQ(ipc.finish(), 0);
 }
 
 }  // namespace

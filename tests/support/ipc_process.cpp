@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ extern char** environ;
 
 namespace quorlex::testing {
 
-IpcProcess::IpcProcess(std::vector<std::string> extra_env) {
+IpcProcess::IpcProcess(std::vector<std::string> extra_env, std::optional<std::size_t> address_space) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_strings;
@@ -34,6 +35,10 @@ IpcProcess::IpcProcess(std::vector<std::string> extra_env) {
     dup2(from_child[1], 1);
     close(to_child[1]);
     close(from_child[0]);
+    if (address_space) {
+      rlimit limit{*address_space, *address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     char* argv[] = {const_cast<char*>(QUORLEX_IPC_BINARY), nullptr};
     execve(QUORLEX_IPC_BINARY, argv, envp.data());
     _exit(127);

@@ -13,8 +13,9 @@ namespace quorlex::testing {
 
 class IpcProcess {
  public:
-  // Starts the binary with the given extra environment (KEY=VALUE entries).
-  explicit IpcProcess(std::vector<std::string> extra_env = {});
+  // Starts the binary with the given extra environment (KEY=VALUE entries) and, when given,
+  // a limit on its address space in bytes (RLIMIT_AS), for tests of running out of memory.
+  explicit IpcProcess(std::vector<std::string> extra_env = {}, std::optional<std::size_t> address_space = {});
   ~IpcProcess();
   IpcProcess(const IpcProcess&) = delete;
   IpcProcess& operator=(const IpcProcess&) = delete;
@@ -27,6 +28,8 @@ class IpcProcess {
   json::Value call(const std::string& cmd, const json::Value& args = json::Value(json::Object{}));
   // Closes standard input and waits for the exit status.
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  int pid() const { return pid_; }
 
   std::vector<json::Value> events;
   std::map<std::string, json::Value> answers;  // by the compact text of the id

@@ -65,7 +65,13 @@ Reply make_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* raw)
   auto pending = std::make_shared<PendingReply>(raw, jsc_value_get_context(message));
   return [&shell, pending](Result<json::Value> answer) {
     if (pending->answered.exchange(true)) return;
-    std::string text = encode_reply(answer);
+    std::string text;
+    try {
+      text = encode_reply(answer);
+    } catch (const std::exception& e) {
+      answer = {};  // lets go of the value that could not be encoded
+      text = encode_reply(fail(unbuilt_answer_text(e.what())));
+    }
     shell.queue.post([pending, text = std::move(text)] { pending->answer(text); });
   };
 }
