@@ -23,14 +23,16 @@ quorlex_fake_tools_up() {
   for user in quorlex-admin quorlex-adminpw quorlex-dash; do
     echo "$user:$(cat /var/lib/quorlex-test/password)" | chpasswd || return 1
   done
-  cat > /etc/sudoers.d/quorlex-test-admin <<SUDOERS
+  cat > /var/lib/quorlex-test/sudoers-admin.new <<SUDOERS
 Defaults:quorlex-admin secure_path="$machine:/usr/sbin:/usr/bin:/sbin:/bin"
 Defaults:quorlex-adminpw secure_path="$machine:/usr/sbin:/usr/bin:/sbin:/bin"
 Defaults:quorlex-admin env_keep += "QUORLEX_FAKE_STATE"
 quorlex-admin ALL=(ALL) NOPASSWD: ALL
 quorlex-adminpw ALL=(ALL) ALL
 SUDOERS
-  chmod 440 /etc/sudoers.d/quorlex-test-admin
+  # Replaced in one step: runs side by side read these rules while this one writes them.
+  chmod 440 /var/lib/quorlex-test/sudoers-admin.new &&
+    mv -f /var/lib/quorlex-test/sudoers-admin.new /etc/sudoers.d/quorlex-test-admin || return 1
   flock -u "$lock_fd"
   exec {lock_fd}>&-
 
