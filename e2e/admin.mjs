@@ -408,32 +408,37 @@ windowTest('dash user: a key after a file without a final line feed; an export r
 });
 
 windowTest('sudo that asks for a password: Stop changes nothing; an unreadable snippets file is kept', async (driver) => {
-  fs.writeFileSync(snippetsFile, '[{"name": "broken"');
-  await connect(driver, ADMINPW);
-  await openView(driver, 'Snippets');
-  await waitFor('the built-ins', async () => (await driver.findElements(By.css('.sn-item'))).length === 42);
-  const first = By.css('.sn-item');
-  await hover(driver, first);
-  await click(driver, By.css('.sn-item [title="Delete"]'), 'Delete');
-  await answerDialog(driver, true);
-  checkEqual(await answerDialog(driver, false), 'snippets.json could not be read. Replace it with the list shown?', 'the replace question');
-  await sleep(300);
-  checkEqual(fs.readFileSync(snippetsFile, 'utf8'), '[{"name": "broken"', 'the unreadable file');
+  try {
+    fs.writeFileSync(snippetsFile, '[{"name": "broken"');
+    await connect(driver, ADMINPW);
+    await openView(driver, 'Snippets');
+    await waitFor('the built-ins', async () => (await driver.findElements(By.css('.sn-item'))).length === 42);
+    const first = By.css('.sn-item');
+    await hover(driver, first);
+    await click(driver, By.css('.sn-item [title="Delete"]'), 'Delete');
+    await answerDialog(driver, true);
+    checkEqual(await answerDialog(driver, false), 'snippets.json could not be read. Replace it with the list shown?', 'the replace question');
+    await sleep(300);
+    checkEqual(fs.readFileSync(snippetsFile, 'utf8'), '[{"name": "broken"', 'the unreadable file');
 
-  const from = fakeLogSize();
-  await openTab(driver, 'Services');
-  const row = `//*[contains(@class,'sh-list-item')][.//*[${xpText('Nginx')}]]`;
-  writeFake('units', 'nginx active\n');
-  await waitFor('nginx active', async () => (await driver.findElement(By.xpath(`${row}//*[contains(@class,'sh-mono')]`)).getAttribute('textContent')) === 'ACTIVE', 30000);
-  await hover(driver, By.xpath(row));
-  await click(driver, By.xpath(`${row}//button[@title='Stop Service']`), 'Stop Service');
-  await answerDialog(driver, true);
-  await sleep(2000);
-  check(!fakeCalls(from).some((c) => c[2] === 'stop'), 'systemctl stop ran');
-  checkEqual(await driver.findElement(By.xpath(`${row}//*[contains(@class,'sh-mono')]`)).getAttribute('textContent'), 'ACTIVE', 'nginx after Stop');
-  check(!(await visible(driver, By.css('.sh-alert.error'))), 'an error was shown');
-  await openTab(driver, 'Environment');
-  await disconnect(driver);
+    const from = fakeLogSize();
+    await openTab(driver, 'Services');
+    const row = `//*[contains(@class,'sh-list-item')][.//*[${xpText('Nginx')}]]`;
+    writeFake('units', 'nginx active\n');
+    await waitFor('nginx active', async () => (await driver.findElement(By.xpath(`${row}//*[contains(@class,'sh-mono')]`)).getAttribute('textContent')) === 'ACTIVE', 30000);
+    await hover(driver, By.xpath(row));
+    await click(driver, By.xpath(`${row}//button[@title='Stop Service']`), 'Stop Service');
+    await answerDialog(driver, true);
+    await sleep(2000);
+    check(!fakeCalls(from).some((c) => c[2] === 'stop'), 'systemctl stop ran');
+    checkEqual(await driver.findElement(By.xpath(`${row}//*[contains(@class,'sh-mono')]`)).getAttribute('textContent'), 'ACTIVE', 'nginx after Stop');
+    check(!(await visible(driver, By.css('.sh-alert.error'))), 'an error was shown');
+    await openTab(driver, 'Environment');
+    await disconnect(driver);
+  } finally {
+    // The other suites share the per-user folder and expect no snippets file there.
+    fs.rmSync(snippetsFile, { force: true });
+  }
 });
 
 run();

@@ -118,7 +118,7 @@ export async function startDriver() {
   throw new Error('WebKitWebDriver did not answer');
 }
 
-// The page is ready when its connection screen has rendered; suites that need more wait for it themselves.
+// The page is ready when the connection screen has rendered; suites that need more wait for it themselves.
 export const pageReadySelector = '#root .login-wrapper';
 
 export async function openWindow(driverUrl) {

@@ -17,7 +17,8 @@ export default defineConfig({
     // Every family's rules, also those of views loaded on demand, land in the one sheet
     // that index.html loads.
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    // The boot document holds one module script and one sheet; the script imports the rest.
+    modulePreload: false,
     rollupOptions: {
       // The bridge is its own module with its exports kept, so that the end-to-end tests
       // can import the real bridge into the real window.

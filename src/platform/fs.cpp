@@ -1,4 +1,6 @@
 #include "platform/fs.hpp"
+
+#include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
 #include <dirent.h>
@@ -33,24 +35,6 @@ std::string os_error_text(const std::error_code& ec) {
 namespace {
 
 // Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  // Closes now, reporting the close's own failure (a late write error surfaces here).
-  int reset() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -76,7 +60,7 @@ fs::path temporary_sibling(const fs::path& target) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error_text(errno));
   struct stat info {};
   std::size_t expected = 0;
@@ -208,7 +192,7 @@ Result<std::string> read_text_file(const fs::path& path) {
 }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(os_error_text(errno));
   TRY(write_all(fd.get(), bytes));
   if (fd.reset() != 0) return fail(os_error_text(errno));
@@ -253,7 +237,7 @@ Result<void> create_directories(const fs::path& path) {
 
 Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
   fs::path temporary = temporary_sibling(target);
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  unique_fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(os_error_text(errno));
   // `error` is taken before the clean-up can change errno.
   auto give_up = [&](int error) {
@@ -275,7 +259,7 @@ Result<void> atomic_replace(const fs::path& target, std::string_view bytes) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(errno);
   // Make the rename itself durable; a folder that cannot be synced still holds the file.
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  unique_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }

@@ -1,14 +1,17 @@
 #include "profile_manager/zip.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "platform/fs.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/zip.hpp"
 
 namespace quorlex::profiles {
@@ -32,10 +35,8 @@ Result<void> add_walked(platform::ZipWriter& writer, const fs::path& path, const
   return {};
 }
 
-// Copies one entry's content into a new file, without holding it whole in memory.
-Result<void> extract_file(platform::ZipEntryReader& entry, const fs::path& out_path) {
-  int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(platform::os_error_text(errno));
+// Copies one entry's content into `out` (a new file), without holding it whole in memory.
+Result<void> extract_file(platform::ZipEntryReader& entry, platform::unique_fd out) {
   static constexpr std::size_t chunk_bytes = 256 * 1024;
   std::vector<std::uint8_t> chunk(chunk_bytes);
   Result<void> outcome;
@@ -49,7 +50,7 @@ Result<void> extract_file(platform::ZipEntryReader& entry, const fs::path& out_p
     const std::uint8_t* p = chunk.data();
     std::size_t left = *n;
     while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
+      ssize_t w = ::write(out.get(), p, left);
       if (w < 0) {
         if (errno == EINTR) continue;
         outcome = fail(platform::os_error_text(errno));
@@ -59,8 +60,35 @@ Result<void> extract_file(platform::ZipEntryReader& entry, const fs::path& out_p
       left -= static_cast<std::size_t>(w);
     }
   }
-  if (::close(fd) != 0 && outcome) outcome = fail(platform::os_error_text(errno));
+  if (out.reset() != 0 && outcome) outcome = fail(platform::os_error_text(errno));
   return outcome;
+}
+
+// The folders of `relative` below the destination `base`, made where missing and entered
+// one by one without following a link: an entry can never reach outside the destination
+// through a link that already stands in it. Gives the innermost folder. Something else in
+// the way of a folder entry's own folder reads as mkdir has it ("File exists").
+Result<platform::unique_fd> enter_folders(const platform::unique_fd& base, const fs::path& relative,
+                                          bool folder_entry) {
+  platform::unique_fd here(::dup(base.get()));
+  if (!here) return fail(platform::os_error_text(errno));
+  if (relative.empty()) return here;
+  const auto last = std::prev(relative.end());
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    bool existed = false;
+    if (::mkdirat(here.get(), part->c_str(), 0777) != 0) {
+      if (errno != EEXIST) return fail(platform::os_error_text(errno));
+      existed = true;
+    }
+    platform::unique_fd next(::openat(here.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      int error = errno;
+      if (existed && error == ENOTDIR && folder_entry && part == last) error = EEXIST;
+      return fail(platform::os_error_text(error));
+    }
+    here = std::move(next);
+  }
+  return here;
 }
 
 }  // namespace
@@ -84,20 +112,27 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
 
 Result<void> local_unzip(const std::string& src, const std::string& dest) {
   auto archive = TRY(platform::ZipReader::open(src));
-  fs::path base(dest);
+  // The destination itself is the user's choice and may be a link; below it nothing is
+  // followed. It is made with the first entry, so an empty archive creates nothing.
+  platform::unique_fd base;
   for (std::size_t i = 0; i < archive.size(); ++i) {
     auto entry = TRY(archive.open_entry(i));
     auto relative = entry.enclosed_name();
     if (!relative) continue;
-    fs::path out_path = relative->empty() ? base : base / *relative;
-    if (entry.is_dir()) {
-      TRY(platform::create_directories(out_path));
+    if (!base) {
+      TRY(platform::create_directories(dest));
+      base = platform::unique_fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!base) return fail(platform::os_error_text(errno));
+    }
+    if (entry.is_dir() || relative->empty()) {
+      TRY(enter_folders(base, *relative, true));
       continue;
     }
-    fs::path parent = out_path.parent_path();
-    std::error_code ec;
-    if (!parent.empty() && !fs::exists(parent, ec)) TRY(platform::create_directories(parent));
-    TRY(extract_file(entry, out_path));
+    auto folder = TRY(enter_folders(base, relative->parent_path(), false));
+    platform::unique_fd out(::openat(folder.get(), relative->filename().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return fail(platform::os_error_text(errno));
+    TRY(extract_file(entry, std::move(out)));
   }
   return {};
 }

@@ -442,6 +442,42 @@ TEST(LocalUnzip, LinksBecomeFilesAndExistingFilesAreReplaced) {
   EXPECT_EQ(read_text(tmp / "out/link"), "target.txt");
 }
 
+TEST(LocalUnzip, LinksAlreadyInTheDestinationAreNeverFollowed) {
+  TempDir tmp;
+  write_text(tmp / "outside/kept.txt", "outside");
+  write_text(tmp / "out/real/x.txt", "old");
+  fs::create_directory_symlink(tmp / "outside", tmp / "out/to-outside");
+  fs::create_symlink(tmp / "outside/kept.txt", tmp / "out/to-file");
+  fs::create_directory_symlink(tmp / "out/real", tmp / "out/to-inside");
+  struct Case {
+    std::string entry, error;
+  } cases[] = {
+      {"to-outside/x.txt", "Not a directory (os error 20)"},
+      {"to-outside/new/x.txt", "Not a directory (os error 20)"},
+      {"to-outside/", "File exists (os error 17)"},
+      {"to-file", "Too many levels of symbolic links (os error 40)"},
+      // Even a link that stays inside is not taken: only the real folder is.
+      {"to-inside/x.txt", "Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    write_text(tmp / "in.zip", build_archive({plain_entry(c.entry, c.entry.ends_with('/') ? "" : "new")}));
+    auto result = local_unzip((tmp / "in.zip").string(), (tmp / "out").string());
+    ASSERT_FALSE(result) << c.entry;
+    EXPECT_EQ(result.error(), c.error) << c.entry;
+  }
+  std::set<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp / "outside"))
+    outside.insert(fs::relative(entry.path(), tmp / "outside").string());
+  EXPECT_EQ(outside, std::set<std::string>{"kept.txt"});
+  EXPECT_EQ(read_text(tmp / "outside/kept.txt"), "outside");
+  EXPECT_EQ(read_text(tmp / "out/real/x.txt"), "old");
+  // The destination itself may be a link: it is the user's choice.
+  fs::create_directory_symlink(tmp / "out/real", tmp / "dest-link");
+  write_text(tmp / "in.zip", build_archive({plain_entry("y.txt", "via link")}));
+  ASSERT_TRUE(local_unzip((tmp / "in.zip").string(), (tmp / "dest-link").string()));
+  EXPECT_EQ(read_text(tmp / "out/real/y.txt"), "via link");
+}
+
 TEST(LocalUnzip, EmptyArchiveCreatesNothing) {
   TempDir tmp;
   write_text(tmp / "empty.zip", build_archive({}));

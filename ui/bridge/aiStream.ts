@@ -37,7 +37,7 @@ export class AiStreamBroker {
   request(messages: ChatMessage[], handlers: AiStreamHandlers): AiStreamRequest {
     const pending: Pending = { messages, handlers, ended: false };
     this.queue.push(pending);
-    this.pump();
+    void this.pump();
     return {
       detach: () => {
         pending.handlers = null;
@@ -117,4 +117,10 @@ let pageBroker: AiStreamBroker | null = null;
 export function requestAiStream(messages: ChatMessage[], handlers: AiStreamHandlers): AiStreamRequest {
   pageBroker ??= new AiStreamBroker();
   return pageBroker.request(messages, handlers);
+}
+
+// Drops the page's broker, as a reload of the page would; for tests that install a new
+// native side.
+export function resetAiStreamBroker() {
+  pageBroker = null;
 }

@@ -42,6 +42,7 @@ export default function App() {
   const [layout, setLayout] = useState<TerminalLayout>('side-by-side');
   const [splitPercent, setSplitPercent] = useState(50);
   const [dragging, setDragging] = useState(false);
+  const [mainConnections, setMainConnections] = useState(0);
 
   const xtermRef = useRef<Terminal | null>(null);
   const fitRef = useRef<FitAddon | null>(null);
@@ -130,6 +131,7 @@ export default function App() {
     try {
       await callCommand('close_ssh_session', { sessionId: MAIN_SESSION_ID }).catch(() => {});
       await callCommand('connect_to_profile', { profileId: id, sessionId: MAIN_SESSION_ID });
+      setMainConnections((n) => n + 1);
       xtermRef.current?.clear();
       setTimeout(refit, 300);
     } catch (e) {
@@ -207,7 +209,7 @@ export default function App() {
       case 'dashboard':
         return { user, ip, profileName };
       case 'terminal':
-        return { xtermRef, onClose: closeToDashboard, layout, onLayoutChange: setLayout };
+        return { xtermRef, onClose: closeToDashboard, layout, onLayoutChange: setLayout, mainConnections };
       case 'permissions':
         return { isOpen: view === 'permissions', sessionId: MAIN_SESSION_ID, onClose: closeToDashboard };
       default:
@@ -216,7 +218,7 @@ export default function App() {
   };
   const slotStyle = (id: string): CSSProperties =>
     view === id ? { display: id === 'terminal' ? 'block' : 'flex' } : { display: 'none' };
-  const flexShare = (parts: number): CSSProperties => ({ flex: `${parts} ${parts} 0`, minWidth: 0, minHeight: 0 });
+  const flexShare = (parts: number): CSSProperties => ({ flexGrow: parts, flexShrink: 1, flexBasis: 0, minWidth: 0, minHeight: 0 });
 
   return (
     <div className="app-shell" onDragOver={cancelDrag}>

@@ -17,10 +17,10 @@ function Nest({ depth }: { depth: number }) {
 }
 
 describe('ErrorBoundary', () => {
-  it('covers the window with the error, at most 300 characters of the stack, then "..."', () => {
+  it('covers the window from a hidden view with the error, at most 300 characters of the stack, then "..."', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    render(
-      <div style={{ display: 'none' }}>
+    const { container } = render(
+      <div className="hidden-slot" style={{ display: 'none' }}>
         <ErrorBoundary>
           <Nest depth={40} />
         </ErrorBoundary>
@@ -29,6 +29,8 @@ describe('ErrorBoundary', () => {
     expect(screen.getByText('Application Error')).toBeTruthy();
     const layer = document.querySelector<HTMLElement>('[role=alert]')!;
     expect([layer.style.position, layer.style.zIndex]).toEqual(['fixed', '99999']);
+    expect(layer.parentElement).toBe(document.body);
+    expect(container.querySelector('.hidden-slot')!.childElementCount).toBe(0);
     const details = layer.querySelector('span')!.textContent!;
     expect(details.endsWith('...')).toBe(true);
     expect(details.length).toBe(303);

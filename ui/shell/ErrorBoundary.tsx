@@ -1,4 +1,5 @@
 import { Component, type CSSProperties, type ErrorInfo, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import TriangleAlert from 'lucide-react/icons/triangle-alert';
 import RotateCw from 'lucide-react/icons/rotate-cw';
 
@@ -101,7 +102,10 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   render() {
-    if (this.state.hasError) return <ErrorScreen error={this.state.error} errorInfo={this.state.errorInfo} />;
+    // Drawn into the body: a view's slot may be hidden, and a hidden ancestor would hide a
+    // fixed layer too.
+    if (this.state.hasError)
+      return createPortal(<ErrorScreen error={this.state.error} errorInfo={this.state.errorInfo} />, document.body);
     return this.props.children ?? null;
   }
 }

@@ -4,9 +4,10 @@ import { MAIN_SESSION_ID } from './session';
 // At most this much output is kept while no terminal exists yet (the newest part).
 export const EARLY_OUTPUT_LIMIT = 1024 * 1024;
 
-// The main session's output stream. It starts listening just before a connect is sent, so
-// that the banner and the first prompt are not lost, keeps what arrives until the main
-// terminal exists, then hands every piece to it in order.
+// A session's output stream (the main session's unless told otherwise; the hub's panes use
+// one each). It starts listening just before a connect is sent, so that the banner and the
+// first prompt are not lost, keeps what arrives until the terminal exists, then hands every
+// piece to it in order.
 export class MainOutput {
   private stopListening: StopListening | null = null;
   private generation = 0;
@@ -15,13 +16,15 @@ export class MainOutput {
   private earlySize = 0;
   private sink: ((text: string) => void) | null = null;
 
+  constructor(private readonly sessionId: string = MAIN_SESSION_ID) {}
+
   // Resolves once the listener is registered; a live listener is kept as it is.
   async listen(): Promise<void> {
     if (this.listening) return;
     this.listening = true;
     const generation = ++this.generation;
     try {
-      const stop = await listenEvent<string>(`ssh-output:${MAIN_SESSION_ID}`, (e) => this.deliver(e.payload));
+      const stop = await listenEvent<string>(`ssh-output:${this.sessionId}`, (e) => this.deliver(e.payload));
       // Stopped while the registration was under way: no second listener may survive.
       if (generation !== this.generation) stop();
       else this.stopListening = stop;

@@ -16,6 +16,9 @@ export interface SmartTerminalProps {
   onClose: () => void;
   layout: TerminalLayout;
   onLayoutChange: (layout: TerminalLayout) => void;
+  // Successful main-session connections so far; a change tells the view that the shell
+  // behind the main terminal is a new one (Reconnect).
+  mainConnections?: number;
 }
 
 export interface AccessControlProps {

@@ -13,6 +13,12 @@ import Shield from 'lucide-react/icons/shield';
 import PackageOpen from 'lucide-react/icons/package-open';
 import ShieldCheck from 'lucide-react/icons/shield-check';
 import { Placeholder } from './Placeholder';
+import { SmartTerminalView } from '../terminal/SmartTerminalView';
+import { TermHubView } from '../terminal/TermHubView';
+import AnalyticsHubView from '../monitoring/AnalyticsHubView';
+import ProcessManagerView from '../monitoring/ProcessManagerView';
+import PortScannerView from '../monitoring/PortScannerView';
+import LogViewerView from '../monitoring/LogViewerView';
 import { SnippetsView } from '../admin/SnippetsView';
 import { DockerManagerView } from '../admin/DockerManagerView';
 import { FirewallView } from '../admin/FirewallView';
@@ -43,13 +49,13 @@ export interface ViewEntry {
 // The twelve switchable views, in sidebar and customizer order. A view registers by putting
 // its component here in place of the placeholder.
 export const VIEW_TABLE: readonly ViewEntry[] = [
-  { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: Placeholder },
+  { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: AnalyticsHubView },
   { id: 'files', label: 'File Explorer', icon: FolderOpen, component: Placeholder },
-  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: Placeholder },
-  { id: 'termhub', label: 'TermHub', icon: Monitor, component: Placeholder },
-  { id: 'processes', label: 'Process Manager', icon: Cpu, component: Placeholder },
-  { id: 'ports', label: 'Port Scanner', icon: Network, component: Placeholder },
-  { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: Placeholder },
+  { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: SmartTerminalView },
+  { id: 'termhub', label: 'TermHub', icon: Monitor, component: TermHubView },
+  { id: 'processes', label: 'Process Manager', icon: Cpu, component: ProcessManagerView },
+  { id: 'ports', label: 'Port Scanner', icon: Network, component: PortScannerView },
+  { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: LogViewerView },
   { id: 'snippets', label: 'Snippets', icon: CodeXml, component: SnippetsView },
   { id: 'docker', label: 'Docker Manager', icon: Box, component: DockerManagerView },
   { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: FirewallView },

@@ -1,0 +1,162 @@
+// The page's three benchmarks (see page.sh). Each prints its figure as a ratio to the peer
+// measured in the same run; the machines are noisy, so the ratios are what count.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const ui = path.join(root, 'ui');
+const require = createRequire(path.join(ui, 'package.json'));
+const { Builder, By, Capabilities, Key } = require('selenium-webdriver');
+const [appBinary, referenceBinary] = process.argv.slice(2);
+const runs = Number(process.env.RUNS ?? 5);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const gzipSize = (file) => zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length;
+const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
+
+// 2. The JavaScript that index.html loads at start: its module script and every chunk it
+// preloads or imports statically, gzipped.
+function startScripts() {
+  const dist = path.join(ui, 'dist');
+  const html = fs.readFileSync(path.join(dist, 'index.html'), 'utf8');
+  const queue = [...html.matchAll(/(?:src|href)="(\/assets\/[^"]+\.js)"/g)].map((m) => m[1]);
+  const seen = new Set();
+  while (queue.length) {
+    const file = queue.shift();
+    if (seen.has(file)) continue;
+    seen.add(file);
+    const text = fs.readFileSync(path.join(dist, file), 'utf8');
+    for (const m of text.matchAll(/\bimport\s*(?:[^"'()]*?from\s*)?["']\.\/([^"']+\.js)["']/g)) queue.push(`/assets/${m[1]}`);
+  }
+  return [...seen].map((f) => path.join(dist, f));
+}
+const start = startScripts();
+const startGzip = start.reduce((n, f) => n + gzipSize(f), 0);
+const modules = path.join(ui, 'node_modules');
+const peers = [
+  path.join(modules, 'react-dom', 'cjs', 'react-dom-client.production.js'),
+  path.join(modules, '@xterm', 'xterm', 'lib', 'xterm.mjs'),
+];
+const peerGzip = peers.reduce((n, f) => n + gzipSize(f), 0);
+const startText = start.map((f) => fs.readFileSync(f, 'utf8')).join('\n');
+const onDemand = ['monaco', 'recharts'].filter((name) => startText.toLowerCase().includes(name));
+console.log(`start JavaScript (${start.length} file(s)) gzipped: ${kib(startGzip)}; react-dom client + xterm production gzipped: ${kib(peerGzip)}; ratio ${(startGzip / peerGzip).toFixed(2)}; on-demand code at start: ${onDemand.length ? onDemand.join(', ') : 'none'}`);
+
+const port = await new Promise((resolve) => {
+  const s = net.createServer().listen(0, '127.0.0.1', () => {
+    const p = s.address().port;
+    s.close(() => resolve(p));
+  });
+});
+const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+for (;;) {
+  const up = await new Promise((r) => http.get(`http://127.0.0.1:${port}/status`, () => r(true)).on('error', () => r(false)));
+  if (up) break;
+  await sleep(50);
+}
+const open = async (browserName, binary, args) => {
+  const caps = new Capabilities();
+  caps.set('browserName', browserName);
+  caps.set('webkitgtk:browserOptions', { binary, args });
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  await driver.manage().setTimeouts({ script: 120000 });
+  return driver;
+};
+
+// 1. Process start to the first frame painted with the page's first screen on it.
+const paintedScript = (selector) => `const done = arguments[arguments.length - 1];
+  const go = () => document.querySelector(${JSON.stringify(selector)})
+    ? requestAnimationFrame(() => requestAnimationFrame(() => done(true))) : setTimeout(go, 2);
+  go();`;
+async function firstPaint(browserName, binary, args, selector) {
+  const t0 = performance.now();
+  const driver = await open(browserName, binary, args);
+  await driver.executeAsyncScript(paintedScript(selector));
+  const ms = performance.now() - t0;
+  await driver.quit();
+  await sleep(300);
+  return ms;
+}
+const paint = { app: [], reference: [] };
+for (let i = 0; i < runs; i++) {
+  paint.app.push(await firstPaint('Quorlex', appBinary, ['--automation'], '.login-wrapper'));
+  paint.reference.push(await firstPaint('reference_window', referenceBinary, [], '.app-frame'));
+}
+const appPaint = median(paint.app);
+const refPaint = median(paint.reference);
+console.log(`process start to first paint (median of ${runs}): connection screen ${appPaint.toFixed(0)} ms, bare window ${refPaint.toFixed(0)} ms, ratio ${(appPaint / refPaint).toFixed(2)}`);
+
+// 3. 8 MiB of real `ls -lR` output in 8192-byte pieces into the open drawer, until the last
+// piece is on the screen; the peer writes the same pieces into xterm alone in a bare page.
+const capture = spawnSync('ls', ['-lR', '/usr'], { maxBuffer: 64 * 1024 * 1024 }).stdout.toString('utf8');
+const total = 8 * 1024 * 1024;
+let text = capture;
+while (text.length < total) text += capture;
+text = text.slice(0, total).replace(/\n/g, '\r\n').slice(0, total);
+const pieces = [];
+for (let i = 0; i < text.length; i += 8192) pieces.push(text.slice(i, i + 8192));
+const marker = `end-of-output-${process.pid}`;
+pieces.push(`\r\n${marker}\r\n`);
+
+// In the page: deliver every piece, then wait until the marker is drawn.
+const feedScript = (deliver) => `const [pieces, marker] = arguments; const done = arguments[arguments.length - 1];
+  const drawn = () => Array.from(document.querySelectorAll('.xterm-rows > div')).some((r) => r.textContent.includes(marker));
+  const t0 = performance.now();
+  (${deliver})(pieces).then(() => {
+    const check = () => drawn() ? done(performance.now() - t0) : requestAnimationFrame(check);
+    check();
+  }, (e) => done('failed: ' + e));`;
+
+const app = await open('Quorlex', appBinary, ['--automation']);
+await app.executeAsyncScript(paintedScript('.login-wrapper'));
+await app.findElement(By.xpath("//button[normalize-space(.)='Quick Connect']")).click();
+await app.findElement(By.css('input[placeholder="Username"]')).sendKeys(process.env.QUORLEX_TEST_SSH_USER);
+await app.findElement(By.css('input[placeholder="Host / IP"]')).sendKeys(process.env.QUORLEX_TEST_SSH_HOST);
+await app.findElement(By.css('input[placeholder="Password"]')).sendKeys(process.env.QUORLEX_TEST_SSH_PASSWORD, Key.ENTER);
+for (let i = 0; i < 200 && (await app.findElements(By.css('.drawer-handle'))).length === 0; i++) await sleep(50);
+await app.findElement(By.css('.drawer-handle')).click();
+await sleep(1500);
+const bridgeAsset = fs.readdirSync(path.join(ui, 'dist', 'assets')).find((f) => /^bridge-.*\.js$/.test(f));
+// The pieces go out through the native event queue, as the terminal reader sends them.
+const appMs = await app.executeAsyncScript(
+  feedScript(`async (pieces) => {
+    const bridge = await import('quorlex://localhost/assets/${bridgeAsset}');
+    await Promise.all(pieces.map((payload) => bridge.callCommand('plugin:event|emit', { event: 'ssh-output:main-session', payload })));
+  }`),
+  pieces,
+  marker,
+);
+const boxSize = await app.executeScript(
+  "const r = document.querySelector('.terminal-container').getBoundingClientRect(); return [r.width, r.height];",
+);
+await app.quit();
+await sleep(300);
+
+const reference = await open('reference_window', referenceBinary, []);
+const xtermDir = path.join(modules, '@xterm', 'xterm');
+await reference.executeScript(`const style = document.createElement('style'); style.textContent = arguments[0]; document.head.appendChild(style);
+  const box = document.createElement('div'); box.id = 'box';
+  box.style.cssText = 'position:fixed;left:0;top:0;width:' + arguments[1] + 'px;height:' + arguments[2] + 'px';
+  document.body.appendChild(box);`, fs.readFileSync(path.join(xtermDir, 'css', 'xterm.css'), 'utf8'), boxSize[0], boxSize[1]);
+await reference.executeScript(fs.readFileSync(path.join(xtermDir, 'lib', 'xterm.js'), 'utf8').replace(/\/\/# sourceMappingURL=.*$/m, ''));
+await reference.executeScript(`const T = (window.Terminal && window.Terminal.Terminal) || window.Terminal;
+  window.__term = new T({ fontFamily: 'JetBrains Mono, monospace', fontSize: 14 }); window.__term.open(document.getElementById('box'));`);
+await sleep(500);
+const refMs = await reference.executeAsyncScript(
+  feedScript(`async (pieces) => { for (const p of pieces) window.__term.write(p); }`),
+  pieces,
+  marker,
+);
+await reference.quit();
+driverProcess.kill();
+
+if (typeof appMs !== 'number' || typeof refMs !== 'number') throw new Error(`terminal output failed: ${appMs} / ${refMs}`);
+const mb = total / 1e6;
+const ceiling = 8192 / 0.010 / 1e6;
+console.log(`8 MiB of ls -lR output as ${pieces.length - 1} events into the open drawer: ${appMs.toFixed(0)} ms (${(mb / (appMs / 1000)).toFixed(2)} MB/s); xterm alone ${refMs.toFixed(0)} ms (${(mb / (refMs / 1000)).toFixed(2)} MB/s); ratio ${(appMs / refMs).toFixed(2)}; ${(mb / (appMs / 1000) / ceiling).toFixed(1)}x the reader's ceiling of ${ceiling.toFixed(2)} MB/s`);

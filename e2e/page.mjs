@@ -1,0 +1,228 @@
+#!/usr/bin/env node
+// End-to-end tests of the page as a user meets it, in the real window against the SSH test
+// host and the credential store that scripts/test starts: profiles, connecting, the main
+// terminal, the palette, the sidebar customizer, Disconnect and Reconnect, and the split.
+// They act through visible texts and the page's own classes only.
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { check, checkEqual, root, sleep, suite, waitForPage } from './harness.mjs';
+
+const require = createRequire(path.join(root, 'ui', 'package.json'));
+const { By, Key } = require('selenium-webdriver');
+
+const { windowTest, run } = suite();
+
+const host = process.env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
+const sshUser = process.env.QUORLEX_TEST_SSH_USER;
+const sshPassword = process.env.QUORLEX_TEST_SSH_PASSWORD;
+const profileName = `e2e profile ${process.pid}`;
+
+async function waitFor(what, fn, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+const byText = (text, tag = '*') => By.xpath(`//${tag}[normalize-space(.)=${quote(text)}]`);
+const find = (driver, locator) => driver.findElement(locator);
+const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
+const exists = (driver, locator) => driver.findElements(locator).then((l) => l.length > 0);
+
+async function click(driver, locator) {
+  const el = await waitFor(`${locator}`, async () => (await driver.findElements(locator))[0]);
+  await el.click();
+  return el;
+}
+
+async function typeInto(driver, placeholder, text) {
+  const el = await find(driver, By.css(`input[placeholder=${JSON.stringify(placeholder)}]`));
+  await el.clear();
+  await el.sendKeys(text);
+}
+
+// The terminal's screen as text, one line per row, as xterm's DOM renderer draws it.
+const screenText = (driver) =>
+  driver.executeScript(
+    "return Array.from(document.querySelectorAll('.terminal-container .xterm-rows > div'), (r) => r.textContent).join('\\n')",
+  );
+
+async function typeInTerminal(driver, text) {
+  const area = await find(driver, By.css('.terminal-container .xterm-helper-textarea'));
+  await area.sendKeys(text);
+}
+
+async function toConnectionScreen(driver) {
+  if (await present(driver, '.app-shell')) await click(driver, By.css('.sidebar-icon[title="Disconnect"]'));
+  await waitFor('the connection screen', () => present(driver, '.login-wrapper'));
+}
+
+async function connectWithProfile(driver) {
+  await toConnectionScreen(driver);
+  await click(driver, byText('Profiles', 'button'));
+  await click(driver, byText(profileName, 'div'));
+  await waitFor('the main layout', () => present(driver, '.app-shell'));
+}
+
+async function openDrawer(driver) {
+  const open = await driver.executeScript("return document.querySelector('.terminal-drawer').classList.contains('open')");
+  if (!open) await click(driver, By.css('.drawer-handle'));
+  await waitFor('the terminal', () => present(driver, '.terminal-container .xterm-rows'));
+}
+
+async function waitForPrompt(driver) {
+  return waitFor('a shell prompt', async () => {
+    const text = await screenText(driver);
+    return text.includes(`${sshUser}@`) && /\$\s*$/m.test(text) ? text : false;
+  });
+}
+
+async function quickConnect(driver, password) {
+  await toConnectionScreen(driver);
+  await click(driver, byText('Quick Connect', 'button'));
+  await typeInto(driver, 'Username', sshUser);
+  await typeInto(driver, 'Host / IP', host);
+  await typeInto(driver, 'Password', password);
+  await click(driver, byText('Connect', 'button'));
+}
+
+const sidebarTitles = (driver) =>
+  driver.executeScript("return Array.from(document.querySelectorAll('.app-sidebar .sidebar-icon'), (b) => b.title)");
+
+windowTest('a saved profile connects with its stored password; the first prompt and a command show in the drawer', async (driver) => {
+  check(sshUser && sshPassword, 'QUORLEX_TEST_SSH_USER and its password are not set: run through scripts/test');
+  await driver.executeScript('localStorage.removeItem("sidebarItems")');
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  await click(driver, byText('+ New Profile', 'button'));
+  await typeInto(driver, 'Profile Name (e.g. Prod DB)', profileName);
+  await typeInto(driver, 'Username', sshUser);
+  await typeInto(driver, 'Host / IP', host);
+  await typeInto(driver, 'Password (leave empty if using key or unchanged)', sshPassword);
+  await click(driver, byText('Save Profile', 'button'));
+  const row = await waitFor('the saved profile', async () => (await driver.findElements(byText(profileName, 'div')))[0]);
+  checkEqual(await row.findElement(By.xpath('following-sibling::div')).getText(), `${sshUser}@${host}`, 'the row');
+  await row.click();
+  await waitFor('the main layout', () => present(driver, '.app-shell'));
+  checkEqual(await find(driver, By.css('.handle-status')).getText(), `${sshUser}@${host}`, 'the handle');
+  await openDrawer(driver);
+  // The banner and the first prompt came before the drawer was opened: none of it is lost.
+  await waitForPrompt(driver);
+  await typeInTerminal(driver, `echo sum-$((40+2))${Key.ENTER}`);
+  await waitFor('the command output', async () => /^sum-42\s*$/m.test(await screenText(driver)));
+});
+
+windowTest('Ctrl+K outside the terminal opens the palette; a filter and Enter switch the view; in the terminal it stays the shell\'s', async (driver) => {
+  await connectWithProfile(driver);
+  await openDrawer(driver);
+  await waitForPrompt(driver);
+  // In the terminal Ctrl+K is the shell's kill-line.
+  await typeInTerminal(driver, 'echo killed');
+  await typeInTerminal(driver, Key.chord(Key.CONTROL, 'k'));
+  await sleep(300);
+  check(!(await present(driver, '.cmd-palette')), 'the palette opened from inside the terminal');
+  await click(driver, By.css('.view-container'));
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+  const input = await waitFor('the palette', async () => (await driver.findElements(By.css('.cmd-search-input')))[0]);
+  await waitFor('the focused search', () => driver.executeScript("return document.activeElement === document.querySelector('.cmd-search-input')"));
+  await input.sendKeys('tail');
+  const names = await driver.executeScript("return Array.from(document.querySelectorAll('.cmd-item-name'), (n) => n.textContent)");
+  checkEqual(names, ['Log Viewer'], 'entries for "tail"');
+  await input.sendKeys(Key.ENTER);
+  await waitFor('the palette to close', async () => !(await present(driver, '.cmd-palette')));
+  checkEqual(await find(driver, By.css('.sidebar-icon[title="Log Viewer"]')).getAttribute('data-active'), 'true', 'Log Viewer active');
+});
+
+windowTest('the customizer changes the sidebar and the stored "sidebarItems"', async (driver) => {
+  await connectWithProfile(driver);
+  await click(driver, By.css('.sidebar-icon[title="Settings & Tools"]'));
+  await click(driver, byText('Sidebar Layout', 'button'));
+  await click(driver, byText('Docker Manager', 'h4'));
+  const stored = JSON.parse(await driver.executeScript('return localStorage.getItem("sidebarItems")'));
+  checkEqual(stored, ['dashboard', 'files', 'terminal', 'termhub', 'processes', 'ports', 'logs', 'snippets', 'ufw', 'apt', 'permissions'], 'stored');
+  check(!(await sidebarTitles(driver)).includes('Docker Manager'), 'Docker Manager is still in the sidebar');
+  await click(driver, byText('Docker Manager', 'h4'));
+  checkEqual((await sidebarTitles(driver)).slice(8, 10), ['Docker Manager', 'Firewall (UFW)'], 'pinned again in table order');
+  checkEqual(JSON.parse(await driver.executeScript('return localStorage.getItem("sidebarItems")')).length, 12, 'stored count');
+});
+
+windowTest('after Disconnect and a new connection: the same view, and each piece of output once', async (driver) => {
+  await connectWithProfile(driver);
+  await click(driver, By.css('.sidebar-icon[title="Process Manager"]'));
+  await openDrawer(driver);
+  await waitForPrompt(driver);
+  await toConnectionScreen(driver);
+  await click(driver, byText(profileName, 'div'));
+  await waitFor('the main layout', () => present(driver, '.app-shell'));
+  checkEqual(await find(driver, By.css('.sidebar-icon[title="Process Manager"]')).getAttribute('data-active'), 'true', 'the view');
+  checkEqual(await find(driver, By.css('.terminal-drawer')).getAttribute('class'), 'terminal-drawer open', 'the drawer');
+  const prompt = await waitForPrompt(driver);
+  checkEqual(prompt.split('\n').filter((l) => l.includes('Last login') || l.includes(`${sshUser}@`)).length >= 1, true, 'prompt');
+  await typeInTerminal(driver, `echo once""-$((6*7))${Key.ENTER}`);
+  await waitFor('the output', async () => (await screenText(driver)).includes('once-42'));
+  await sleep(500);
+  const text = await screenText(driver);
+  checkEqual(text.split('\n').filter((l) => l.trim() === 'once-42').length, 1, `output lines in ${JSON.stringify(text)}`);
+  checkEqual(text.split('\n').filter((l) => l.includes('echo once""')).length, 1, 'echoed command lines');
+});
+
+windowTest('a wrong Quick Connect password shows the native text in the form', async (driver) => {
+  await quickConnect(driver, `wrong-${process.pid}`);
+  const error = await waitFor('the error', async () => (await driver.findElements(By.css('form.login-fields .error-text')))[0], 30000);
+  const text = await error.getText();
+  check(text.startsWith('Authentication failed: '), `error text: ${text}`);
+  check(!(await present(driver, '.loading-overlay')), 'the overlay stayed');
+  checkEqual(await find(driver, byText('Connect', 'button')).isEnabled(), true, 'the submit button');
+});
+
+windowTest('Reconnect of a quick connection returns to the connection screen', async (driver) => {
+  await quickConnect(driver, sshPassword);
+  await waitFor('the main layout', () => present(driver, '.app-shell'));
+  checkEqual(await find(driver, By.css('.handle-reconnect')).getAttribute('title'), 'Reconnect SSH', 'tooltip');
+  await click(driver, By.css('.handle-reconnect'));
+  await waitFor('the connection screen', () => present(driver, '.login-wrapper'));
+  check(await exists(driver, byText(profileName, 'div')), 'the profile list was not reloaded');
+});
+
+windowTest('the split bar clamps at 20 and 80 percent and the host gets the real terminal size', async (driver) => {
+  await connectWithProfile(driver);
+  await click(driver, By.css('.sidebar-icon[title="Smart Terminal"]'));
+  await waitForPrompt(driver);
+  const bar = await find(driver, By.css('.split-resizer.side-by-side'));
+  const geometry = () =>
+    driver.executeScript(`const main = document.querySelector('.app-main').getBoundingClientRect();
+      const drawer = document.querySelector('.terminal-drawer').getBoundingClientRect();
+      return { left: main.left, width: main.width, height: main.height, share: drawer.width / main.width * 100,
+               rows: document.querySelectorAll('.terminal-container .xterm-rows > div').length };`);
+  const dragTo = async (x) => {
+    const at = await bar.getRect();
+    await driver.actions().move({ origin: bar }).press().move({ x: Math.round(x - (at.x + at.width / 2)), y: 0, origin: bar }).release().perform();
+    await sleep(500);
+  };
+  const hostSize = async (tag) => {
+    await typeInTerminal(driver, `echo ${tag} $(stty size)${Key.ENTER}`);
+    const line = await waitFor(`stty size ${tag}`, async () => {
+      const m = (await screenText(driver)).match(new RegExp(`^${tag} (\\d+) (\\d+)\\s*$`, 'm'));
+      return m && { rows: Number(m[1]), cols: Number(m[2]) };
+    });
+    return line;
+  };
+  const g = await geometry();
+  await dragTo(g.left + g.width * 0.05);
+  const narrow = await geometry();
+  check(Math.abs(narrow.share - 20) < 1.5, `dragged past 20%: the terminal has ${narrow.share}%`);
+  const small = await hostSize('narrow');
+  await dragTo(g.left + g.width * 0.97);
+  const wide = await geometry();
+  check(Math.abs(wide.share - 80) < 1.5, `dragged past 80%: the terminal has ${wide.share}%`);
+  const large = await hostSize('wide');
+  checkEqual([small.rows, large.rows], [narrow.rows, wide.rows], 'rows on the host and on the screen');
+  check(small.cols !== 80 && large.cols > small.cols * 3, `columns on the host: ${small.cols} then ${large.cols}`);
+});
+
+await run();

@@ -1,0 +1,44 @@
+// One time-series chart of the dashboard. This module is the only one that imports
+// recharts, and the dashboard loads it on demand.
+import { Area, AreaChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import type { HistoryPoint } from './probe';
+
+export interface HistoryChartProps {
+  data: HistoryPoint[];
+  dataKey: 'cpu' | 'ram';
+  name: string;
+  color: string;
+  gradientId: string;
+}
+
+export default function HistoryChart({ data, dataKey, name, color, gradientId }: HistoryChartProps) {
+  return (
+    <ResponsiveContainer width="100%" height="100%">
+      <AreaChart data={data} margin={{ top: 10, right: 10, left: -25, bottom: 0 }}>
+        <defs>
+          <linearGradient id={gradientId} x1="0" y1="0" x2="0" y2="1">
+            <stop offset="5%" stopColor={color} stopOpacity={0.3} />
+            <stop offset="95%" stopColor={color} stopOpacity={0} />
+          </linearGradient>
+        </defs>
+        <CartesianGrid strokeDasharray="3 3" vertical={false} stroke="#2d3748" />
+        <XAxis dataKey="time" stroke="#6b7280" fontSize={11} tickMargin={10} minTickGap={30} />
+        <YAxis stroke="#6b7280" fontSize={11} domain={[0, 100]} />
+        <Tooltip
+          contentStyle={{ backgroundColor: '#11141d', border: '1px solid #2d3748', borderRadius: '8px' }}
+          itemStyle={{ color }}
+        />
+        <Area
+          type="monotone"
+          dataKey={dataKey}
+          name={name}
+          stroke={color}
+          strokeWidth={2}
+          fillOpacity={1}
+          fill={`url(#${gradientId})`}
+          animationDuration={300}
+        />
+      </AreaChart>
+    </ResponsiveContainer>
+  );
+}
