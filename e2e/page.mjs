@@ -186,7 +186,8 @@ windowTest('Reconnect of a quick connection returns to the connection screen', a
   checkEqual(await find(driver, By.css('.handle-reconnect')).getAttribute('title'), 'Reconnect SSH', 'tooltip');
   await click(driver, By.css('.handle-reconnect'));
   await waitFor('the connection screen', () => present(driver, '.login-wrapper'));
-  check(await exists(driver, byText(profileName, 'div')), 'the profile list was not reloaded');
+  // The screen loads its list anew; the profile shows once load_profiles has answered.
+  await waitFor('the profile list reloaded', () => exists(driver, byText(profileName, 'div')));
 });
 
 windowTest('the split bar clamps at 20 and 80 percent and the host gets the real terminal size', async (driver) => {

@@ -2,6 +2,8 @@
 #
 # 127.0.0.1:22  the test host: its own config, host keys and log in a temporary folder.
 # 127.0.0.2:22  the same users behind other host keys, for host-key mismatch tests.
+# 127.0.0.4:22  the same users, whose SFTP service is scripted_sftp.py: a fixed tree
+#               with the names a hostile host may send.
 #
 # Users (created once, idempotently; one random password per machine, see below):
 #   quorlex-user    password and authorized Ed25519 and ECDSA keys, no sudo
@@ -13,10 +15,10 @@ quorlex_sshd_up() {
   local dir
   dir=$(mktemp -d /tmp/quorlex-sshd.XXXXXX) || return 1
   chmod 755 "$dir"
-  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/keys" || return 1
+  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/keys" || return 1
 
   local n t
-  for n in 1 2; do
+  for n in 1 2 3; do
     for t in ed25519 ecdsa; do
       ssh-keygen -q -t "$t" -N '' -C "quorlex-test-host$n" -f "$dir/host$n/ssh_host_${t}_key" || return 1
     done
@@ -56,9 +58,15 @@ SUDOERS
   exec {lock_fd}>&-
   source "$(dirname "${BASH_SOURCE[0]}")/fake-tools/up.sh" && quorlex_fake_tools_up "$dir" || return 1
 
-  for n in 1 2; do
+  # The test users run the scripted SFTP server: it lives in the readable folder.
+  install -m 755 "$(dirname "${BASH_SOURCE[0]}")/scripted_sftp.py" "$dir/scripted_sftp.py" || return 1
+  # (127.0.0.3 stays free: tests use it as an address where nothing listens.)
+  local sftp address
+  for n in 1 2 3; do
+    sftp=/usr/lib/openssh/sftp-server address=127.0.0.$n
+    [ "$n" = 3 ] && sftp="/usr/bin/python3 $dir/scripted_sftp.py" address=127.0.0.4
     cat > "$dir/sshd$n.conf" <<CONF
-ListenAddress 127.0.0.$n:22
+ListenAddress $address:22
 HostKey $dir/host$n/ssh_host_ed25519_key
 HostKey $dir/host$n/ssh_host_ecdsa_key
 PidFile $dir/sshd$n.pid
@@ -74,16 +82,17 @@ MaxStartups 100
 MaxSessions 50
 PrintMotd no
 AcceptEnv LANG LC_*
-Subsystem sftp /usr/lib/openssh/sftp-server
+Subsystem sftp $sftp
 CONF
     quorlex_fake_tools_sshd_conf >> "$dir/sshd$n.conf"
     /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
   done
 
-  # Wait until both listen.
+  # Wait until all listen.
   local i
   for i in $(seq 50); do
-    if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null; then
+    if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null &&
+      (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null; then
       break
     fi
     sleep 0.1
@@ -92,6 +101,7 @@ CONF
   export QUORLEX_TEST_SSHD_DIR="$dir"
   export QUORLEX_TEST_SSH_HOST=127.0.0.1
   export QUORLEX_TEST_SSH_HOST2=127.0.0.2
+  export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.4
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
   export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw

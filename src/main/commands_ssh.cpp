@@ -5,6 +5,7 @@
 
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
+#include "main/session_frame.hpp"
 #include "ssh_client/connection.hpp"
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
@@ -16,16 +17,6 @@ namespace quorlex::app {
 namespace {
 
 constexpr std::uint16_t quick_connect_port = 22;
-
-// The session-bound frame: the id's exec slot, locked for the whole operation.
-template <class Operation>
-Result<json::Value> with_exec_session(const Invocation& in, std::string_view session_id, Operation&& operation) {
-  auto slot = find_exec_slot(*in.state, session_id);
-  if (!slot) return fail("No exec session found");
-  std::lock_guard lock((*slot)->mutex);
-  if (!(*slot)->connection) return fail("No active exec session");
-  return operation(*(*slot)->connection);
-}
 
 Result<json::Value> text_result(Result<std::string> text) {
   if (!text) return fail(std::move(text).error());

@@ -74,6 +74,7 @@ class CommandTable {
 CommandTable build_command_table();
 void register_local_commands(CommandTable& table);
 void register_ssh_commands(CommandTable& table);
+void register_sftp_commands(CommandTable& table);  // remote files and transfers
 void register_profile_commands(CommandTable& table);  // profiles, local zip and unzip
 void register_ai_commands(CommandTable& table);
 

@@ -32,9 +32,6 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-namespace {
-
-// Closes a descriptor when it goes out of scope.
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -48,6 +45,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
 // A name for the temporary file beside the target that no other writer picks.
 fs::path temporary_sibling(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
@@ -59,9 +58,34 @@ fs::path temporary_sibling(const fs::path& target) {
 
 }  // namespace
 
+Result<void> check_local_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail(os_error_text(EINVAL));
+  return {};
+}
+
+std::string not_regular_file_text(std::string_view path) { return "Not a regular file: " + to_valid_utf8(path); }
+
+namespace {
+// FIFOs, sockets and devices; a folder is left to the system's own text ("Is a directory").
+bool is_special_file(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
+}  // namespace
+
+Result<unique_fd> open_regular_file(const fs::path& path, int flags, unsigned mode) {
+  TRY(check_local_path(path.native()));
+  // Refused before the open where it can be seen: opening a device may already act.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && is_special_file(info)) return fail(not_regular_file_text(path.native()));
+  unique_fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
+  if (!fd) return fail(os_error_text(errno));
+  // What appeared between the check and the open is refused now.
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (is_special_file(info)) return fail(not_regular_file_text(path.native()));
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  unique_fd fd = TRY(open_regular_file(path, O_RDONLY));
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
@@ -192,8 +216,7 @@ Result<std::string> read_text_file(const fs::path& path) {
 }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  unique_fd fd = TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC));
   TRY(write_all(fd.get(), bytes));
   if (fd.reset() != 0) return fail(os_error_text(errno));
   return {};
@@ -328,7 +351,7 @@ bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
   return to_lower_unicode(a.name) < to_lower_unicode(b.name);
 }
 
-void sort_file_entries(std::vector<FileEntry>& entries) {
+std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries) {
   // The same order as compare_file_entries, with each name lower-cased once.
   std::vector<std::string> keys;
   keys.reserve(entries.size());
@@ -339,9 +362,13 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
     if (entries[x].is_dir != entries[y].is_dir) return entries[x].is_dir;
     return keys[x] < keys[y];
   });
+  return order;
+}
+
+void sort_file_entries(std::vector<FileEntry>& entries) {
   std::vector<FileEntry> sorted;
   sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  for (std::size_t i : file_entry_order(entries)) sorted.push_back(std::move(entries[i]));
   entries = std::move(sorted);
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/json.hpp"
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorlex::platform {
 
@@ -19,12 +20,29 @@ namespace quorlex::platform {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
-// Reads a whole file.
+// Writes every byte to the descriptor, going on after short writes and interruptions.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// A local path holding a NUL would reach the system call cut short, naming another file:
+// such a path is refused, "Invalid argument (os error 22)", before anything is touched.
+Result<void> check_local_path(std::string_view path);
+
+// "Not a regular file: <path>", with bytes that are no UTF-8 replaced.
+std::string not_regular_file_text(std::string_view path);
+
+// Opens a regular file with `flags` (O_RDONLY, or O_WRONLY with O_CREAT and O_TRUNC, ...).
+// FIFOs, sockets and devices are refused ("Not a regular file: "); the open never waits,
+// so a FIFO without its other end can not hold the calling thread. /proc files are regular;
+// a folder gets the system's own text from the open or the first read.
+Result<unique_fd> open_regular_file(const std::filesystem::path& path, int flags, unsigned mode = 0666);
+
+// Reads a whole regular file.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Reads a whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
-// Creates the file or truncates it (mode 0666 minus umask) and writes all bytes in place.
+// Creates the file or truncates it (mode 0666 minus umask) and writes all bytes in place;
+// something there that is not a regular file is refused.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the directory and each missing ancestor; a directory that is already there, or
@@ -68,6 +86,8 @@ json::Value to_json(std::span<const FileEntry> entries);
 // (a prefix first). Use with std::stable_sort so that equal keys keep listing order.
 bool compare_file_entries(const FileEntry& a, const FileEntry& b);
 void sort_file_entries(std::vector<FileEntry>& entries);
+// The positions of `entries` in that order, for lists that carry more than the entries.
+std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries);
 
 // The Unicode lower-case form of UTF-8 text (invalid sequences become U+FFFD).
 std::string to_lower_unicode(std::string_view utf8);

@@ -291,8 +291,11 @@ Result<void> ZipWriter::add_directory(std::string_view name) {
 Result<void> ZipWriter::finish() { return state_->finish(); }
 
 Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // Only a regular file takes an archive: a FIFO would hold the worker for ever.
+  unique_fd fd = TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC));
+  std::FILE* file = ::fdopen(fd.get(), "wb");
   if (!file) return fail(os_error_text(errno));
+  (void)fd.take_fd();  // the stream owns it now
   std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
   return ZipWriter(file, started);
 }
@@ -476,8 +479,9 @@ ZipReader::~ZipReader() {
 std::size_t ZipReader::size() const { return entries_.size(); }
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  struct stat folder {};
+  if (::stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return fail(os_error_text(EISDIR));
+  int fd = TRY(open_regular_file(path, O_RDONLY)).take_fd();
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     int e = errno;

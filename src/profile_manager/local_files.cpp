@@ -75,6 +75,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
 }  // namespace
 
 Result<std::vector<platform::FileEntry>> local_list_files(const std::string& path) {
+  TRY(platform::check_local_path(path));
   if (path.empty()) return drive_entries();
   DirStream dir(::opendir(path.c_str()));
   if (!dir.get()) return fail(platform::os_error_text(errno));
@@ -105,9 +106,13 @@ Result<void> local_write_file(const std::string& path, std::span<const std::uint
   return platform::write_file(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
-Result<void> local_create_dir(const std::string& path) { return platform::create_directories(path); }
+Result<void> local_create_dir(const std::string& path) {
+  TRY(platform::check_local_path(path));
+  return platform::create_directories(path);
+}
 
 Result<void> local_create_file(const std::string& path) {
+  TRY(platform::check_local_path(path));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(platform::os_error_text(errno));
   ::close(fd);
@@ -115,6 +120,7 @@ Result<void> local_create_file(const std::string& path) {
 }
 
 Result<void> local_delete(const std::string& path, bool is_dir) {
+  TRY(platform::check_local_path(path));
   if (!is_dir) {
     if (::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
     return {};
@@ -131,6 +137,8 @@ Result<void> local_delete(const std::string& path, bool is_dir) {
 }
 
 Result<void> local_rename(const std::string& old_path, const std::string& new_path) {
+  TRY(platform::check_local_path(old_path));
+  TRY(platform::check_local_path(new_path));
   if (::rename(old_path.c_str(), new_path.c_str()) != 0) return fail(platform::os_error_text(errno));
   return {};
 }

@@ -94,6 +94,8 @@ Result<platform::unique_fd> enter_folders(const platform::unique_fd& base, const
 }  // namespace
 
 Result<void> local_zip(const std::string& src, const std::string& dest) {
+  TRY(platform::check_local_path(src));
+  TRY(platform::check_local_path(dest));
   auto writer = TRY(platform::create_zip(dest, std::time(nullptr)));
   fs::path root(src);
   std::error_code ec;
@@ -111,6 +113,8 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
 }
 
 Result<void> local_unzip(const std::string& src, const std::string& dest) {
+  TRY(platform::check_local_path(src));
+  TRY(platform::check_local_path(dest));
   auto archive = TRY(platform::ZipReader::open(src));
   // The destination itself is the user's choice and may be a link; below it nothing is
   // followed. It is made with the first entry, so an empty archive creates nothing.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sysinfo.hpp"
+#include "profile_manager/zip.hpp"
 #include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -203,6 +204,84 @@ TEST(LocalFiles, DeleteFollowsTheFlagAndLeavesLinkTargets) {
 }
 
 // The commands as the page calls them, through the headless shell.
+// Only whether a call failed, and with which text.
+template <class T>
+Result<void> outcome(Result<T> result) {
+  if (!result) return fail(result.error());
+  return {};
+}
+
+// A NUL in a path would reach the system call cut short and act on another file; every
+// local path command refuses it first, and nothing is touched.
+TEST(LocalFiles, APathHoldingANulIsRefusedBeforeAnythingIsTouched) {
+  TempDir dir;
+  dir.write("victim", "keep");
+  fs::create_directories(dir / "vdir/inner");
+  fs::create_directories(dir / "src");
+  const std::string root = dir.path().string() + "/";
+  const std::string nul(1, '\0');
+  const std::string invalid = "Invalid argument (os error 22)";
+  struct Case {
+    std::string what;
+    Result<void> result;
+  } cases[] = {
+      {"list", outcome(local_list_files(root + "vdir" + nul + "/inner"))},
+      {"read", outcome(local_read_file(root + "victim" + nul + ".bak"))},
+      {"write", local_write_file(root + "victim" + nul + ".bak", std::vector<std::uint8_t>{1})},
+      {"create file", local_create_file(root + "new" + nul + "x")},
+      {"create folder", local_create_dir(root + "newdir" + nul + "x")},
+      {"rename from", local_rename(root + "victim" + nul + ".bak", root + "moved")},
+      {"rename to", local_rename(root + "victim", root + "moved" + nul + "x")},
+      {"delete file", local_delete(root + "victim" + nul + ".bak", false)},
+      {"delete folder", local_delete(root + "vdir" + nul + "/../../..", true)},
+      {"zip source", local_zip(root + "src" + nul, root + "out.zip")},
+      {"zip archive", local_zip(root + "src", root + "out.zip" + nul + "x")},
+      {"unzip archive", local_unzip(root + "in.zip" + nul, root + "unzipped")},
+      {"unzip destination", local_unzip(root + "in.zip", root + "unzipped" + nul + "x")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error(), invalid) << c.what;
+  }
+  EXPECT_EQ(slurp(dir / "victim"), "keep");
+  EXPECT_TRUE(fs::exists(dir / "vdir/inner"));
+  for (const char* name : {"new", "newdir", "moved", "out.zip", "unzipped"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+
+  // The same through the line protocol, where the NUL arrives as "\u0000".
+  testing::IpcProcess ipc;
+  auto answer = ipc.call("local_delete", json::Value::object({{"path", root + "victim" + nul + ".bak"},
+                                                               {"isDir", json::Value(false)}}));
+  EXPECT_EQ(json::write(answer), R"x({"id":1,"err":"Invalid argument (os error 22)"})x");
+  EXPECT_EQ(slurp(dir / "victim"), "keep");
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+// FIFOs and devices are refused at once: opening one would wait for its other end, or
+// read without end. Files of /proc are regular and keep working.
+TEST(LocalFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string not_regular = "Not a regular file: ";
+  struct Case {
+    std::string what, path;
+    Result<void> result;
+  } cases[] = {
+      {"read a FIFO", fifo, outcome(local_read_file(fifo))},
+      {"write a FIFO", fifo, local_write_file(fifo, std::vector<std::uint8_t>{1})},
+      {"read a device", "/dev/zero", outcome(local_read_file("/dev/zero"))},
+      {"unzip from a FIFO", fifo, local_unzip(fifo, (dir / "out").string())},
+      {"zip into a FIFO", fifo, local_zip("/proc/self/status", fifo)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error(), not_regular + c.path) << c.what;
+  }
+  auto status = local_read_file("/proc/self/status");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_FALSE(status->empty());
+}
+
 TEST(LocalFileCommands, AnswerThroughTheLineProtocol) {
   TempDir dir;
   dir.write("hi", "hi");

@@ -25,6 +25,7 @@ inline std::string env_or_empty(const char* name) {
 struct SshTestHost {
   std::string host = env_or_empty("QUORLEX_TEST_SSH_HOST");
   std::string host2 = env_or_empty("QUORLEX_TEST_SSH_HOST2");
+  std::string scripted_host = env_or_empty("QUORLEX_TEST_SSH_SCRIPTED_HOST");  // SFTP by scripted_sftp.py
   std::string user = env_or_empty("QUORLEX_TEST_SSH_USER");
   std::string sudo_user = env_or_empty("QUORLEX_TEST_SSH_SUDO_USER");
   std::string sudopw_user = env_or_empty("QUORLEX_TEST_SSH_SUDOPW_USER");

@@ -128,7 +128,7 @@ describe('the main terminal', () => {
       { sessionId: 'main-session', input: '\x1b[A' },
       { sessionId: 'main-session', input: 'x' },
     ]);
-    expect(screen.getByText('admin@10.0.0.5')).toBeTruthy();
+    expect(document.querySelector('.handle-status')?.textContent).toBe('admin@10.0.0.5');
   });
 
   it('Disconnect closes the session first, then disposes the terminal and its listener', async () => {

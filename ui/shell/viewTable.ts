@@ -12,7 +12,8 @@ import Box from 'lucide-react/icons/box';
 import Shield from 'lucide-react/icons/shield';
 import PackageOpen from 'lucide-react/icons/package-open';
 import ShieldCheck from 'lucide-react/icons/shield-check';
-import { Placeholder } from './Placeholder';
+import FileExplorerView from '../files/FileExplorerView';
+import AccessControlPanel from '../files/AccessControlPanel';
 import { SmartTerminalView } from '../terminal/SmartTerminalView';
 import { TermHubView } from '../terminal/TermHubView';
 import AnalyticsHubView from '../monitoring/AnalyticsHubView';
@@ -50,7 +51,7 @@ export interface ViewEntry {
 // its component here in place of the placeholder.
 export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: AnalyticsHubView },
-  { id: 'files', label: 'File Explorer', icon: FolderOpen, component: Placeholder },
+  { id: 'files', label: 'File Explorer', icon: FolderOpen, component: FileExplorerView },
   { id: 'terminal', label: 'Smart Terminal', icon: TerminalIcon, component: SmartTerminalView },
   { id: 'termhub', label: 'TermHub', icon: Monitor, component: TermHubView },
   { id: 'processes', label: 'Process Manager', icon: Cpu, component: ProcessManagerView },
@@ -60,7 +61,7 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'docker', label: 'Docker Manager', icon: Box, component: DockerManagerView },
   { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: FirewallView },
   { id: 'apt', label: 'System Updates', icon: PackageOpen, component: SystemUpdatesView },
-  { id: 'permissions', label: 'Access Control', icon: ShieldCheck, component: Placeholder },
+  { id: 'permissions', label: 'Access Control', icon: ShieldCheck, component: AccessControlPanel },
 ];
 
 export const VIEW_IDS: readonly string[] = VIEW_TABLE.map((v) => v.id);

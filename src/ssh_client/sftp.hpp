@@ -1,0 +1,146 @@
+#pragma once
+// Remote file operations over the SFTP service of the exec connection. Every operation on
+// an `SshClient` opens its own SFTP channel and shuts it down before it returns, after
+// closing the file or directory handles it opened.
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "platform/json.hpp"
+#include "platform/result.hpp"
+#include "ssh_client/connection.hpp"
+
+namespace quorlex::ssh {
+
+// One SFTP channel on the exec connection's session, shut down when destroyed.
+class SftpChannel {
+ public:
+  // On failure: the SSH error text.
+  static Result<SftpChannel> open(SshClient& client);
+
+  SftpChannel(SftpChannel&& other) noexcept;
+  SftpChannel& operator=(SftpChannel&& other) noexcept;
+  SftpChannel(const SftpChannel&) = delete;
+  SftpChannel& operator=(const SftpChannel&) = delete;
+  ~SftpChannel();
+
+  LIBSSH2_SESSION* session() const { return session_; }
+  LIBSSH2_SFTP* sftp() const { return sftp_; }
+
+  // "[SFTP(n)] <status message>" when the host answered with a status, else the SSH
+  // error text; `code` is what the failed libssh2 call returned (or its session's last
+  // error number for calls that return a pointer).
+  std::string error_text(int code) const;
+  std::string last_error_text() const;
+  // The same failure inside a read or write loop: the message without the code.
+  std::string stream_error_text(int code) const;
+
+ private:
+  SftpChannel(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp) : session_(session), sftp_(sftp) {}
+  LIBSSH2_SESSION* session_ = nullptr;
+  LIBSSH2_SFTP* sftp_ = nullptr;
+};
+
+// An open remote file or directory, closed (without looking at the result) when destroyed.
+class SftpHandle {
+ public:
+  SftpHandle(const SftpChannel& channel, LIBSSH2_SFTP_HANDLE* handle) : channel_(&channel), handle_(handle) {}
+  SftpHandle(SftpHandle&& other) noexcept;
+  SftpHandle& operator=(SftpHandle&& other) = delete;
+  SftpHandle(const SftpHandle&) = delete;
+  SftpHandle& operator=(const SftpHandle&) = delete;
+  ~SftpHandle();
+
+  LIBSSH2_SFTP_HANDLE* get() const { return handle_; }
+  // Closes now; the host's answer to the close is the result (its SFTP error text).
+  Result<void> close();
+
+ private:
+  const SftpChannel* channel_;
+  LIBSSH2_SFTP_HANDLE* handle_;
+};
+
+// The words of an SFTP status (1 "end of file" … 21 "link loop", else "unknown error").
+std::string_view sftp_status_message(unsigned long status);
+
+// A path holding a NUL would reach the host cut short, naming another file: it is
+// refused before any request with "[Session(-34)] path provided contains a 0 byte".
+Result<void> check_remote_path(std::string_view path);
+
+// The directory with its trailing "/" removed, then "/" and the name.
+std::string join_remote_path(std::string_view directory, std::string_view name);
+
+inline constexpr unsigned long sftp_open_read = LIBSSH2_FXF_READ;
+inline constexpr unsigned long sftp_open_replace = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC;
+inline constexpr unsigned long sftp_open_create_new = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL;
+inline constexpr long sftp_file_mode = 0644;
+inline constexpr long sftp_dir_mode = 0755;
+
+// Opens a remote file; failures carry the SFTP error text.
+Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags);
+
+// Stat of a path, following links; failures carry the SFTP error text.
+Result<LIBSSH2_SFTP_ATTRIBUTES> stat_remote(const SftpChannel& channel, std::string_view path);
+
+// SFTP mkdir with mode 0755; failures carry the SFTP error text.
+Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path);
+
+// Attribute helpers: the file type when the host sent permissions.
+bool attributes_are_dir(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
+bool attributes_are_regular(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
+bool attributes_are_link(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
+std::uint64_t attributes_size(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
+
+// How much the data loops ask of the SFTP layer at once.
+inline constexpr std::size_t sftp_loop_buffer_bytes = 2 * 1024 * 1024;
+
+// Writes all bytes to an open remote file, keeping many requests in flight; `written`
+// hears the running total each time the host has acknowledged more. A failure is the
+// message alone, or "failed to write whole buffer" when a write makes no progress.
+Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::span<const char> bytes,
+                          const std::function<void(std::uint64_t)>& written = {});
+
+// Reads an open remote file to its end with reads far ahead of the data handed on, and
+// hands each piece to `sink`. A read failure is the message alone; a sink failure is
+// returned unchanged. libssh2 asks ahead for as much as the buffer holds, so a file whose
+// size is known gets a buffer near that size: a small file costs a few requests.
+Result<void> read_remote(const SftpChannel& channel, SftpHandle& file,
+                         const std::function<Result<void>(std::span<const char>)>& sink,
+                         std::size_t buffer_bytes = sftp_loop_buffer_bytes);
+
+// One entry of a remote directory as the host sent it.
+struct RemoteEntry {
+  platform::FileEntry entry;  // the name made valid UTF-8, for the page
+  std::string name_bytes;     // the name exactly as the host sent it
+  std::string path_bytes;     // the listed directory, "/" and name_bytes: names the entry on the host
+  LIBSSH2_SFTP_ATTRIBUTES attributes{};
+};
+
+// The entries of a directory on an open channel, without "." and "..", sorted like
+// every listing; a failure is the SFTP error text.
+Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::string_view directory);
+
+// Deletes a directory tree on an open channel, each directory's entries before itself.
+Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory);
+
+// The operations the remote file commands call.
+Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::string_view directory);
+Result<json::Bytes> read_file(SshClient& client, std::string_view path);
+Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content);
+// Creates an empty file; an existing path fails with the host's answer and keeps its content.
+Result<void> create_file(SshClient& client, std::string_view path);
+Result<void> create_dir(SshClient& client, std::string_view path);
+Result<void> rename_path(SshClient& client, std::string_view old_path, std::string_view new_path);
+Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir);
+// True when a stat of the path (following links) succeeds; never an error.
+bool path_exists(SshClient& client, std::string_view path);
+
+}  // namespace quorlex::ssh

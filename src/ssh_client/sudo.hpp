@@ -1,0 +1,30 @@
+#pragma once
+// Writes and uploads to places the SSH user may not write: the data goes to a private
+// folder that mktemp makes on the host, and sudo copies or moves it into place.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "ssh_client/connection.hpp"
+
+namespace quorlex::ssh {
+
+// Replaces the target's content; an existing target keeps its owner and mode. A refused
+// sudo fails with its own text ("sudo: a password is required").
+Result<void> write_sudo(SshClient& client, std::string_view target, std::span<const std::uint8_t> content);
+
+// Uploads a local file or folder to the private folder, then moves it to the remote path.
+// A failed move fails with "Sudo move failed: " and the reason, after its "error" event.
+Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::string_view local_path,
+                         std::string_view remote_path);
+
+// The command lines, with every path quoted.
+std::string private_dir_line(std::string_view prefix);  // "mktemp -d -t <prefix>XXXXXXXXXX"
+std::string sudo_copy_line(std::string_view file, std::string_view target);
+std::string sudo_move_line(std::string_view item, std::string_view remote);
+std::string remove_tree_line(std::string_view path);
+
+}  // namespace quorlex::ssh

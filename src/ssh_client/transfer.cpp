@@ -1,0 +1,348 @@
+#include "ssh_client/transfer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/fs.hpp"
+
+namespace quorlex::ssh {
+
+namespace {
+
+// Opens a local file to upload: a regular file only, without waiting on a FIFO.
+Result<platform::unique_fd> open_local_source(const std::string& path) {
+  return platform::open_regular_file(path, O_RDONLY);
+}
+
+// Creates or truncates the local destination. The open does not wait: a FIFO without a
+// reader is refused at once instead of holding the session's slot for ever.
+Result<platform::unique_fd> open_local_destination(const std::string& path) {
+  TRY(platform::check_local_path(path));
+  platform::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return fail(platform::os_error_text(errno));
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Reads until the buffer is full or the file ends.
+Result<std::size_t> fill(int fd, std::vector<char>& buffer, bool& at_end) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::os_error_text(errno));
+    }
+    if (n == 0) {
+      at_end = true;
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+// The chunk events of one file: one each time another 65,536 bytes have reached the
+// destination, and one for a last, shorter piece.
+class ChunkEvents {
+ public:
+  ChunkEvents(platform::AppHandle& app, std::string_view root_name, std::string_view filename, std::string_view status,
+              std::string_view verb, std::uint64_t total)
+      : app_(app), root_name_(root_name), filename_(filename), status_(status), verb_(verb), total_(total) {}
+
+  void reached(std::uint64_t done) {
+    while (next_ <= done) {
+      emit(next_);
+      next_ += progress_step_bytes;
+    }
+  }
+  void last_piece(std::uint64_t done) {
+    if (done > reported_) emit(done);
+  }
+
+ private:
+  void emit(std::uint64_t done) {
+    reported_ = done;
+    TransferProgress event;
+    event.root_name = std::string(root_name_);
+    event.filename = std::string(filename_);
+    event.status = std::string(status_);
+    event.progress = total_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total_);
+    event.details = std::string(verb_) + std::string(filename_) + " (" + format_megabytes(done) + "MB/" +
+                    format_megabytes(total_) + "MB)";
+    emit_progress(app_, event);
+  }
+
+  platform::AppHandle& app_;
+  std::string_view root_name_, filename_, status_, verb_;
+  std::uint64_t total_;
+  std::uint64_t reported_ = 0;
+  std::uint64_t next_ = progress_step_bytes;
+};
+
+void emit_finished(platform::AppHandle& app, std::string_view root_name, std::optional<std::string> filename,
+                   std::string details) {
+  TransferProgress event;
+  event.root_name = std::string(root_name);
+  event.filename = std::move(filename);
+  event.status = "finished";
+  event.progress = 1.0;
+  event.details = std::move(details);
+  emit_progress(app, event);
+}
+
+enum class LocalKind { dir, file, skipped };
+
+// What an entry of the local walk becomes on the host: a folder (a link to one too, not
+// descended into), a file, or nothing for FIFOs, sockets and devices. A path that cannot
+// be stat-ed counts as a file, whose open then fails with the reason.
+LocalKind classify(const platform::WalkEntry& entry) {
+  if (entry.is_dir) return LocalKind::dir;
+  struct stat info {};
+  if (::stat(entry.path.c_str(), &info) != 0) return LocalKind::file;
+  if (S_ISDIR(info.st_mode)) return LocalKind::dir;
+  if (S_ISREG(info.st_mode)) return LocalKind::file;
+  return LocalKind::skipped;
+}
+
+// A name the host sent, checked before it becomes part of a local path.
+Result<void> check_host_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return fail("Unsafe name from the host: " + platform::to_valid_utf8(name));
+  return {};
+}
+
+std::string join_local(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool has_special_type(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
+  return (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && !attributes_are_regular(attributes) &&
+         !attributes_are_dir(attributes) && !attributes_are_link(attributes);
+}
+
+}  // namespace
+
+json::Value to_json(const TransferProgress& event) {
+  json::Value value = json::Value(json::Object{});
+  value.set("details", event.details);
+  if (event.error) value.set("error", *event.error);
+  if (event.filename) value.set("filename", *event.filename);
+  if (event.progress) {
+    value.set("progress", event.progress_single_precision ? json::Value::from_float(static_cast<float>(*event.progress))
+                                                          : json::Value(*event.progress));
+  }
+  value.set("root_name", event.root_name);
+  value.set("status", event.status);
+  return value;
+}
+
+void emit_progress(platform::AppHandle& app, const TransferProgress& event) {
+  (void)app.emit(transfer_event, to_json(event));
+}
+
+void emit_failure(platform::AppHandle& app, std::string_view root_name, std::string_view prefix,
+                  std::string_view error) {
+  TransferProgress event;
+  event.root_name = std::string(root_name);
+  event.filename = std::string(root_name);
+  event.status = "error";
+  event.details = std::string(prefix) + std::string(error);
+  event.error = std::string(error);
+  emit_progress(app, event);
+}
+
+std::string root_name_of(std::string_view path) {
+  std::string_view last;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view component = path.substr(at, slash - at);
+    if (!component.empty() && component != ".") last = component;
+    at = slash + 1;
+  }
+  if (last == "..") return {};
+  return platform::to_valid_utf8(last);
+}
+
+std::string format_megabytes(std::uint64_t bytes) {
+  char text[64];
+  // printf rounds the double's exact value correctly, an exact tie to the even digit.
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+bool local_path_is_dir(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  struct stat info {};
+  return ::stat(std::string(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<void> upload_file(platform::AppHandle& app, const SftpChannel& channel, std::string_view local_path,
+                         std::string_view remote_path, std::string_view filename, std::string_view root_name) {
+  auto source = TRY(open_local_source(std::string(local_path)));
+  struct stat info {};
+  std::uint64_t total = ::fstat(source.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  auto file = TRY(open_remote_file(channel, remote_path, sftp_open_replace));
+
+  ChunkEvents events(app, root_name, filename, "uploading", "Uploading ", total);
+  std::vector<char> buffer(sftp_loop_buffer_bytes);
+  std::uint64_t done = 0;
+  for (bool at_end = false; !at_end;) {
+    std::size_t filled = TRY(fill(source.get(), buffer, at_end));
+    if (filled == 0) break;
+    std::uint64_t base = done;
+    TRY(write_remote(channel, file, std::span<const char>(buffer.data(), filled),
+                     [&](std::uint64_t written) { events.reached(base + written); }));
+    done += filled;
+  }
+  events.last_piece(done);
+  // The host may report a failed write (a full disk) only at the close.
+  TRY(file.close());
+  emit_finished(app, root_name, std::string(filename), "Uploaded " + std::string(filename));
+  return {};
+}
+
+Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_path,
+                           std::string_view local_path, std::string_view filename, std::string_view root_name,
+                           std::uint64_t total) {
+  auto file = TRY(open_remote_file(channel, remote_path, sftp_open_read));
+  auto destination = TRY(open_local_destination(std::string(local_path)));
+
+  ChunkEvents events(app, root_name, filename, "downloading", "Downloading ", total);
+  std::uint64_t done = 0;
+  // One byte beyond the size lets the end show without a second round of requests.
+  std::size_t buffer_bytes = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(total + 1, progress_step_bytes, sftp_loop_buffer_bytes));
+  TRY(read_remote(
+      channel, file,
+      [&](std::span<const char> piece) -> Result<void> {
+        TRY(platform::write_all(destination.get(), std::string_view(piece.data(), piece.size())));
+        done += piece.size();
+        events.reached(done);
+        return {};
+      },
+      buffer_bytes));
+  events.last_piece(done);
+  if (destination.reset() != 0) return fail(platform::os_error_text(errno));
+  emit_finished(app, root_name, std::string(filename), "Downloaded " + std::string(filename));
+  return {};
+}
+
+Result<void> upload_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view local_root,
+                        std::string_view remote_root, std::string_view root_name) {
+  TRY(platform::check_local_path(local_root));
+  struct Item {
+    std::string local;
+    std::string relative;
+    std::string name;
+    bool is_dir;
+  };
+  // The whole walk comes first: an unreadable folder fails the upload before anything
+  // moves, instead of leaving parts out of a tree that the page may delete after a move.
+  std::vector<Item> items;
+  std::size_t file_count = 0;
+  TRY(platform::walk_directory(std::string(local_root), [&](const platform::WalkEntry& entry) -> Result<void> {
+    LocalKind kind = classify(entry);
+    if (kind == LocalKind::skipped) return {};
+    if (kind == LocalKind::file) ++file_count;
+    items.push_back({entry.path.string(), entry.relative.string(),
+                     platform::to_valid_utf8(entry.path.filename().string()), kind == LocalKind::dir});
+    return {};
+  }));
+
+  if (auto made = make_remote_dir(channel, remote_root); !made)
+    return fail("Cannot create remote directory " + std::string(remote_root) + ": " + made.error());
+
+  std::string base(remote_root);
+  if (base.empty() || base.back() != '/') base += '/';
+  std::size_t position = 0;
+  for (const auto& item : items) {
+    std::string remote = base + item.relative;
+    if (item.is_dir) {
+      // A folder that cannot be made shows up as the failure of its first file.
+      (void)make_remote_dir(channel, remote);
+      continue;
+    }
+    ++position;
+    TransferProgress step;
+    step.root_name = std::string(root_name);
+    step.filename = item.name;
+    step.status = "uploading";
+    step.progress = static_cast<float>(position - 1) / static_cast<float>(file_count);
+    step.progress_single_precision = true;
+    step.details = "Uploading " + item.name + " (" + std::to_string(position) + "/" + std::to_string(file_count) + ")";
+    emit_progress(app, step);
+    TRY(upload_file(app, channel, item.local, remote, item.name, root_name));
+  }
+  emit_finished(app, root_name, std::nullopt, "Upload completed");
+  return {};
+}
+
+Result<void> download_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_dir,
+                          std::string_view local_dir, std::string_view root_name) {
+  TRY(platform::check_local_path(local_dir));
+  TRY(platform::create_directories(std::string(local_dir)));
+  auto entries = TRY(list_dir(channel, remote_dir));
+  for (const auto& e : entries) {
+    // The host names the entries: none may lead out of the local folder.
+    TRY(check_host_name(e.name_bytes));
+    std::string local = join_local(local_dir, e.name_bytes);
+    if (e.entry.is_dir) {
+      TRY(download_dir(app, channel, e.path_bytes, local, root_name));
+      continue;
+    }
+    LIBSSH2_SFTP_ATTRIBUTES attributes = e.attributes;
+    if (attributes_are_link(attributes)) {
+      auto target = stat_remote(channel, e.path_bytes);
+      if (target && attributes_are_dir(*target)) {
+        // Like the upload, a link to a folder is not followed: no loops, no tree twice.
+        TRY(platform::create_directories(local));
+        continue;
+      }
+      attributes = target ? *target : LIBSSH2_SFTP_ATTRIBUTES{};
+    }
+    if (has_special_type(attributes)) continue;
+    TRY(download_file(app, channel, e.path_bytes, local, e.entry.name, root_name, attributes_size(attributes)));
+  }
+  emit_finished(app, root_name, std::nullopt, "Download completed");
+  return {};
+}
+
+Result<void> upload_path(SshClient& client, platform::AppHandle& app, std::string_view local_path,
+                         std::string_view remote_path) {
+  std::string root_name = root_name_of(local_path);
+  auto channel = TRY(SftpChannel::open(client));
+  auto uploaded = local_path_is_dir(local_path)
+                      ? upload_dir(app, channel, local_path, remote_path, root_name)
+                      : upload_file(app, channel, local_path, remote_path, root_name, root_name);
+  if (!uploaded) emit_failure(app, root_name, "Upload failed: ", uploaded.error());
+  return uploaded;
+}
+
+Result<void> download_path(SshClient& client, platform::AppHandle& app, std::string_view remote_path,
+                           std::string_view local_path) {
+  std::string root_name = root_name_of(remote_path);
+  auto downloaded = [&]() -> Result<void> {
+    auto channel = TRY(SftpChannel::open(client));
+    auto attributes = TRY(stat_remote(channel, remote_path));
+    if (attributes_are_dir(attributes)) return download_dir(app, channel, remote_path, local_path, root_name);
+    if (has_special_type(attributes)) return fail(platform::not_regular_file_text(remote_path));
+    return download_file(app, channel, remote_path, local_path, root_name, root_name, attributes_size(attributes));
+  }();
+  if (!downloaded) emit_failure(app, root_name, "Download failed: ", downloaded.error());
+  return downloaded;
+}
+
+}  // namespace quorlex::ssh

@@ -1,0 +1,221 @@
+// The remote file and transfer commands against the real test host: in process through
+// the dispatcher, and through the headless quorlex-ipc.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "main/app_state.hpp"
+#include "main/dispatcher.hpp"
+#include "support/ipc_process.hpp"
+#include "support/ssh_host.hpp"
+
+namespace quorlex::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingApp;
+using testing::SshTestHost;
+using testing::TempDir;
+using testing::file_text;
+
+class SftpCommands : public ::testing::Test {
+ protected:
+  Result<json::Value> call(const std::string& name, const json::Value& args) {
+    auto answer = std::make_shared<std::promise<Result<json::Value>>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(dispatcher.dispatch_command(
+        CommandCall{name, args, app, [answer](Result<json::Value> r) { answer->set_value(std::move(r)); }}));
+    EXPECT_EQ(future.wait_for(120s), std::future_status::ready) << name;
+    return future.get();
+  }
+  void start(const std::string& id) {
+    auto started = call("start_ssh_session", json::Value::object({{"sessionId", id},
+                                                                  {"ip", env.host},
+                                                                  {"user", env.user},
+                                                                  {"password", env.password},
+                                                                  {"privateKey", nullptr}}));
+    ASSERT_TRUE(started) << started.error();
+  }
+  std::string remote_work(const std::string& id) {
+    auto made = call("exec_ssh_command", json::Value::object({{"sessionId", id}, {"command", "mktemp -d"}}));
+    std::string path = made->as_string();
+    path.pop_back();
+    return path;
+  }
+  std::size_t transfer_events() {
+    std::size_t n = 0;
+    for (const auto& e : app->events()) n += e.name == "transfer-progress";
+    return n;
+  }
+
+  SshTestHost env;
+  TempDir dir;
+  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  Dispatcher dispatcher{state, platform::Runtime::shared()};
+};
+
+TEST_F(SftpCommands, LookupsAndArgumentsFailBeforeAnyStep) {
+  get_or_create_exec_slot(*state, "empty");
+  const std::string local = (dir / "here").string();
+  std::ofstream(local) << "x";
+  struct Case {
+    const char* command;
+    json::Value args;
+    std::string error;
+  } cases[] = {
+      {"sftp_list", json::Value::object({{"sessionId", "nobody"}, {"path", "/"}}), "No exec session found"},
+      {"sftp_read", json::Value::object({{"sessionId", "empty"}, {"path", "/"}}), "No active exec session"},
+      {"sftp_upload", json::Value::object({{"sessionId", "nobody"}, {"localPath", local}, {"remotePath", "/tmp/x"}}),
+       "No exec session found"},
+      {"sftp_upload_sudo", json::Value::object({{"sessionId", "empty"}, {"localPath", local}, {"remotePath", "/x"}}),
+       "No active exec session"},
+      {"sftp_download", json::Value::object({{"sessionId", "empty"}, {"remotePath", "/etc/hostname"}, {"localPath", local}}),
+       "No active exec session"},
+      {"sftp_write", json::Value::object({{"sessionId", "nobody"}, {"path", "/x"}, {"content", json::Array{1, 256}}}),
+       "invalid args `content` for command `sftp_write`: invalid value: integer `256`, expected u8"},
+      {"sftp_delete", json::Value::object({{"sessionId", "empty"}, {"path", "/x"}}),
+       "invalid args `isDir` for command `sftp_delete`: command sftp_delete missing required key isDir"},
+      {"sftp_download", json::Value::object({{"sessionId", "empty"}, {"localPath", local}}),
+       "invalid args `remotePath` for command `sftp_download`: command sftp_download missing required key remotePath"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args).error(), c.error) << c.command;
+  EXPECT_EQ(transfer_events(), 0u);
+  EXPECT_EQ(file_text(local), "x");
+
+  struct Exists {
+    json::Value args;
+    bool answer;
+  } exists[] = {
+      {json::Value::object({{"mode", "local"}, {"path", local}}), true},
+      {json::Value::object({{"sessionId", nullptr}, {"mode", "local"}, {"path", local + "/none"}}), false},
+      {json::Value::object({{"mode", "local"}, {"path", std::string("/\0", 2)}}), false},
+      {json::Value::object({{"mode", "Local"}, {"path", local}}), false},
+      {json::Value::object({{"mode", ""}, {"path", "/"}}), false},
+      {json::Value::object({{"sessionId", "nobody"}, {"mode", "sftp"}, {"path", "/"}}), false},
+      {json::Value::object({{"sessionId", "empty"}, {"mode", "sftp"}, {"path", "/"}}), false},
+  };
+  for (const auto& e : exists) EXPECT_EQ(*call("check_path_exists", e.args), json::Value(e.answer)) << json::write(e.args);
+  EXPECT_EQ(call("check_path_exists", json::Value::object({{"sessionId", 5}, {"mode", "local"}, {"path", "/"}})).error(),
+            "invalid args `sessionId` for command `check_path_exists`: invalid type: integer `5`, expected a string");
+}
+
+TEST_F(SftpCommands, FileCommandsAnswerInTheirForms) {
+  QUORLEX_REQUIRE_TEST_HOSTS();
+  start("main-session");
+  const std::string work = remote_work("main-session");
+  auto args = [&](std::initializer_list<std::pair<std::string_view, json::Value>> more) {
+    json::Value value = json::Value::object({{"sessionId", "main-session"}});
+    for (const auto& [k, v] : more) value.set(std::string(k), v);
+    return value;
+  };
+  EXPECT_EQ(*call("sftp_write", args({{"path", work + "/abc"}, {"content", json::Bytes{97, 98, 99}}})), json::Value{});
+  EXPECT_EQ(json::write(*call("sftp_read", args({{"path", work + "/abc"}}))), "[97,98,99]");
+  EXPECT_EQ(*call("sftp_create_dir", args({{"path", work + "/d"}})), json::Value{});
+  EXPECT_EQ(*call("sftp_create_file", args({{"path", work + "/d/e"}})), json::Value{});
+  EXPECT_EQ(json::write(*call("sftp_read", args({{"path", work + "/d/e"}}))), "[]");
+  EXPECT_EQ(call("sftp_create_file", args({{"path", work + "/abc"}})).error(), "[SFTP(4)] failure");
+  struct stat folder {};
+  ASSERT_EQ(::stat((work + "/d").c_str(), &folder), 0);
+  const auto folder_size = std::to_string(folder.st_size);
+  EXPECT_EQ(json::write(*call("sftp_list", args({{"path", work + "/"}}))),
+            R"([{"name":"d","path":")" + work + R"(/d","is_dir":true,"size":)" + folder_size + R"(},{"name":"abc","path":")" +
+                work + R"(/abc","is_dir":false,"size":3}])");
+  EXPECT_EQ(*call("sftp_rename", args({{"oldPath", work + "/abc"}, {"newPath", work + "/d/abc"}})), json::Value{});
+  EXPECT_EQ(*call("check_path_exists", args({{"mode", "sftp"}, {"path", work + "/d/abc"}})), json::Value(true));
+  EXPECT_EQ(call("sftp_delete", args({{"path", work + "/d"}, {"isDir", false}})).error(),
+            "Unlink failed: [SFTP(4)] failure");
+  EXPECT_EQ(*call("sftp_delete", args({{"path", work}, {"isDir", true}})), json::Value{});
+  EXPECT_EQ(*call("check_path_exists", args({{"mode", "sftp"}, {"path", work}})), json::Value(false));
+  EXPECT_EQ(call("sftp_write_sudo", args({{"path", "/etc/quorlex-x"}, {"content", json::Bytes{1}}})).error(),
+            "sudo: a password is required");
+  EXPECT_FALSE(std::filesystem::exists("/etc/quorlex-x"));
+}
+
+TEST_F(SftpCommands, ATransferHoldsItsSessionOnly) {
+  QUORLEX_REQUIRE_TEST_HOSTS();
+  start("a");
+  start("b");
+  const std::string work = remote_work("a");
+  const std::string big = (dir / "big").string();
+  std::ofstream(big) << std::string(64 << 20, 'q');
+  auto upload = std::async(std::launch::async, [&] {
+    auto r = call("sftp_upload", json::Value::object({{"sessionId", "a"}, {"localPath", big}, {"remotePath", work + "/big"}}));
+    return std::pair{std::move(r), std::chrono::steady_clock::now()};
+  });
+  for (auto until = std::chrono::steady_clock::now() + 60s; transfer_events() == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the upload sent no event";
+    std::this_thread::sleep_for(1ms);
+  }
+  auto list = [&](const char* id) {
+    return std::async(std::launch::async, [&, id] {
+      auto r = call("sftp_list", json::Value::object({{"sessionId", id}, {"path", "/"}}));
+      return std::pair{std::move(r), std::chrono::steady_clock::now()};
+    });
+  };
+  auto same = list("a");
+  auto other = list("b");
+  auto [uploaded, uploaded_at] = upload.get();
+  auto [same_list, same_at] = same.get();
+  auto [other_list, other_at] = other.get();
+  ASSERT_TRUE(uploaded) << uploaded.error();
+  ASSERT_TRUE(same_list && other_list);
+  EXPECT_LT(other_at, uploaded_at) << "another session waited for the transfer";
+  EXPECT_GT(same_at, uploaded_at) << "the same session did not wait for the transfer";
+  EXPECT_EQ(std::filesystem::file_size(work + "/big"), 64u << 20);
+  // Every event of the transfer came before its reply.
+  for (const auto& e : app->events()) EXPECT_LT(e.at, uploaded_at);
+  call("exec_ssh_command", json::Value::object({{"sessionId", "a"}, {"command", "rm -rf -- '" + work + "'"}}));
+}
+
+TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {
+  QUORLEX_REQUIRE_TEST_HOSTS();
+  SshTestHost env;
+  TempDir dir;
+  testing::IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
+  auto started = ipc.call("start_ssh_session", json::Value::object({{"sessionId", "main-session"},
+                                                                    {"ip", env.host},
+                                                                    {"user", env.user},
+                                                                    {"privateKey", env.key_ed25519}}));
+  ASSERT_TRUE(started.find("ok")) << json::write(started);
+  auto made = ipc.call("exec_ssh_command", json::Value::object({{"sessionId", "main-session"}, {"command", "mktemp -d"}}));
+  std::string work = made.find("ok")->as_string();
+  work.pop_back();
+
+  const std::size_t size = 96u << 20;
+  std::string bytes(size, '\0');
+  std::uint64_t state = 88172645463325252ull;
+  for (std::size_t i = 0; i < size; i += 8) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    std::memcpy(bytes.data() + i, &state, 8);
+  }
+  std::ofstream(dir / "data.bin", std::ios::binary) << bytes;
+  auto up = ipc.call("sftp_upload", json::Value::object({{"sessionId", "main-session"},
+                                                         {"localPath", (dir / "data.bin").string()},
+                                                         {"remotePath", work + "/data.bin"}}));
+  EXPECT_EQ(json::write(up), R"({"id":3,"ok":null})");
+  auto down = ipc.call("sftp_download", json::Value::object({{"sessionId", "main-session"},
+                                                             {"remotePath", work + "/data.bin"},
+                                                             {"localPath", (dir / "back.bin").string()}}));
+  EXPECT_EQ(json::write(down), R"({"id":4,"ok":null})");
+  EXPECT_TRUE(file_text(dir / "back.bin") == bytes) << "the copy differs";
+
+  // 1536 chunk events and one "finished" each way, all before their replies.
+  std::vector<json::Value> events;
+  for (const auto& e : ipc.events)
+    if (e.find("event")->as_string() == "transfer-progress") events.push_back(e);
+  ASSERT_EQ(events.size(), 2u * 1537u);
+  EXPECT_EQ(json::write(events[1535]),
+            R"j({"event":"transfer-progress","payload":{"details":"Uploading data.bin (96.0MB/96.0MB)","filename":"data.bin","progress":1.0,"root_name":"data.bin","status":"uploading"}})j");
+  EXPECT_EQ(json::write(events.back()),
+            R"({"event":"transfer-progress","payload":{"details":"Downloaded data.bin","filename":"data.bin","progress":1.0,"root_name":"data.bin","status":"finished"}})");
+  ipc.call("exec_ssh_command", json::Value::object({{"sessionId", "main-session"}, {"command", "rm -rf -- '" + work + "'"}}));
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+}  // namespace
+}  // namespace quorlex::app

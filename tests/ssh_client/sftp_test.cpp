@@ -1,0 +1,186 @@
+// The single SFTP operations against the real test host. The host runs on this machine,
+// so a test reads what reached it straight from the disk.
+#include "ssh_client/sftp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ssh_client/exec.hpp"
+#include "ssh_client/known_hosts.hpp"
+#include "support/ssh_host.hpp"
+
+namespace quorlex::ssh {
+namespace {
+
+using testing::SshTestHost;
+using testing::TempDir;
+using testing::file_text;
+
+const std::string nul_refused = "[Session(-34)] path provided contains a 0 byte";
+
+// The failure of a call whose value the test does not need.
+template <class T>
+Result<void> drop(Result<T> result) {
+  if (!result) return fail(result.error());
+  return {};
+}
+
+TEST(SftpRules, StatusWordsAndPathJoins) {
+  struct Status {
+    unsigned long status;
+    std::string_view words;
+  } statuses[] = {{1, "end of file"},   {2, "no such file"},   {3, "permission denied"}, {4, "failure"},
+                  {11, "file already exists"}, {14, "no space on filesystem"}, {21, "link loop"},
+                  {0, "unknown error"}, {22, "unknown error"}};
+  for (const auto& s : statuses) EXPECT_EQ(sftp_status_message(s.status), s.words) << s.status;
+
+  struct Join {
+    std::string_view directory, name, path;
+  } joins[] = {{"/", "etc", "/etc"},         {"", "etc", "/etc"},          {"/home/u", "a", "/home/u/a"},
+               {"/home/u/", "a", "/home/u/a"}, {"/home/u//", "a", "/home/u/a"}, {"C:\\d", "a\\b", "C:\\d/a\\b"}};
+  for (const auto& j : joins) EXPECT_EQ(join_remote_path(j.directory, j.name), j.path) << j.directory;
+
+  EXPECT_TRUE(check_remote_path("/a\\b"));
+  EXPECT_EQ(check_remote_path(std::string("/a\0b", 4)).error(), nul_refused);
+}
+
+class Sftp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORLEX_REQUIRE_TEST_HOSTS();
+    auto c = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, known_hosts_check(dir.path() / "kh"));
+    ASSERT_TRUE(c) << c.error();
+    client.emplace(std::move(*c));
+    auto made = exec_command(*client, "mktemp -d");
+    ASSERT_TRUE(made);
+    work = made->substr(0, made->size() - 1);
+  }
+  void TearDown() override {
+    if (client && !work.empty()) (void)exec_command(*client, "chmod -R u+w -- " + shell_quote(work) + "; rm -rf -- " + shell_quote(work));
+  }
+  // Runs a shell line as the test user inside the work folder.
+  void sh(const std::string& line) {
+    auto done = exec_checked(*client, "cd -- " + shell_quote(work) + " && " + line);
+    ASSERT_TRUE(done) << line << ": " << done.error();
+  }
+  std::string remaining() { return *exec_command(*client, "cd -- " + shell_quote(work) + " && find . -mindepth 1 | sort"); }
+  std::vector<std::string> names(const std::vector<platform::FileEntry>& entries) {
+    std::vector<std::string> result;
+    for (const auto& e : entries) result.push_back(e.name);
+    return result;
+  }
+
+  SshTestHost env;
+  TempDir dir;
+  std::optional<SshClient> client;
+  std::string work;
+};
+
+TEST_F(Sftp, ListingsAreSortedAndNameEveryEntryWhole) {
+  sh("mkdir src Docs empty && printf 12345 > b.txt && touch README a.TXT Zeta Äpfel 'a\\b' "
+     "\"$(printf 'caf\\351')\" && ln -s src lnk");
+  auto listed = list_files(*client, work);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(names(*listed), (std::vector<std::string>{"Docs", "empty", "src", "a.TXT", "a\\b", "b.txt",
+                                                       "caf\xEF\xBF\xBD", "lnk", "README", "Zeta", "Äpfel"}));
+  for (const auto& e : *listed) {
+    EXPECT_EQ(e.path, work + "/" + e.name);
+    EXPECT_EQ(e.is_dir, e.name == "Docs" || e.name == "src" || e.name == "empty") << e.name;
+  }
+  EXPECT_EQ((*listed)[5].size, 5u);
+  EXPECT_EQ(list_files(*client, work + "//"), listed);
+  EXPECT_EQ(list_files(*client, work + "/empty")->size(), 0u);
+
+  auto root = list_files(*client, "/");
+  ASSERT_TRUE(root) << root.error();
+  bool saw_tmp = false;
+  for (const auto& e : *root) {
+    EXPECT_EQ(e.path, "/" + e.name);
+    saw_tmp |= e.name == "tmp" && e.is_dir;
+  }
+  EXPECT_TRUE(saw_tmp);
+
+  // The backslash is part of the name: delete, rename and write reach that very file.
+  EXPECT_TRUE(write_file(*client, work + "/a\\b", std::vector<std::uint8_t>{'x'}));
+  EXPECT_EQ(file_text(work + "/a\\b"), "x");
+  EXPECT_TRUE(rename_path(*client, work + "/a\\b", work + "/c\\d"));
+  EXPECT_TRUE(delete_path(*client, work + "/c\\d", false));
+  EXPECT_FALSE(std::filesystem::exists(work + "/c\\d"));
+}
+
+TEST_F(Sftp, FailuresCarryTheHostsStatus) {
+  sh("mkdir d && printf 0123456789 > ten && ln -s none broken");
+  const std::string missing = work + "/none";
+  struct Case {
+    const char* what;
+    Result<void> result;
+    std::string expected;
+  } cases[] = {
+      {"list missing", drop(list_files(*client, missing)), "[SFTP(2)] no such file"},
+      {"list a file", drop(list_files(*client, work + "/ten")), "[SFTP(2)] no such file"},
+      {"read missing", drop(read_file(*client, missing)), "[SFTP(2)] no such file"},
+      {"write where not allowed", write_file(*client, "/etc/quorlex-no", {}), "[SFTP(3)] permission denied"},
+      {"create over a file", create_file(*client, work + "/ten"), "[SFTP(4)] failure"},
+      {"mkdir existing", create_dir(*client, work + "/d"), "[SFTP(4)] failure"},
+      {"mkdir without parent", create_dir(*client, missing + "/x"), "[SFTP(2)] no such file"},
+      {"rename onto a name", rename_path(*client, work + "/d", work + "/ten"), "[SFTP(4)] failure"},
+      {"unlink a folder", delete_path(*client, work + "/d", false), "Unlink failed: [SFTP(4)] failure"},
+      {"tree delete of a file", delete_path(*client, work + "/ten", true), "[SFTP(2)] no such file"},
+      {"unlink missing", delete_path(*client, missing, false), "Unlink failed: [SFTP(2)] no such file"},
+      {"NUL unlink", delete_path(*client, std::string("/tmp\0x", 6), false), "Unlink failed: " + nul_refused},
+      {"NUL list", drop(list_files(*client, std::string("/\0", 2))), nul_refused},
+      {"NUL write", write_file(*client, std::string("/tmp/a\0b", 8), {}), nul_refused},
+      {"NUL rename", rename_path(*client, work + "/d", std::string("/tmp/\0", 6)), nul_refused},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error(), c.expected) << c.what;
+  }
+  EXPECT_EQ(file_text(work + "/ten"), "0123456789") << "an exclusive create keeps what is there";
+
+  struct Exists {
+    std::string path;
+    bool exists;
+  } exists[] = {{work, true}, {work + "/ten", true}, {work + "/broken", false}, {missing, false},
+                {std::string("/tmp\0", 5), false}};
+  for (const auto& e : exists) EXPECT_EQ(path_exists(*client, e.path), e.exists) << e.path;
+  EXPECT_EQ(remaining(), "./broken\n./d\n./ten\n");
+}
+
+TEST_F(Sftp, ReadWriteAndCreateKeepEveryByte) {
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(write_file(*client, work + "/bin", bytes));
+  EXPECT_EQ(read_file(*client, work + "/bin"), bytes);
+  ASSERT_TRUE(write_file(*client, work + "/bin", {}));
+  EXPECT_EQ(read_file(*client, work + "/bin")->size(), 0u);
+  ASSERT_TRUE(create_file(*client, work + "/new"));
+  ASSERT_TRUE(create_dir(*client, work + "/folder"));
+  EXPECT_EQ(*exec_command(*client, "cd " + work + " && stat -c '%n %a %s' new bin && stat -c '%n %a' folder"),
+            "new 644 0\nbin 644 0\nfolder 755\n");
+}
+
+TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
+  // A tree with links (whose targets stay), a name that is no UTF-8 and a backslash.
+  sh("mkdir -p keep t/sub/deeper && touch keep/target t/sub/deeper/f \"t/$(printf 'n\\377')\" 't/x\\y' && "
+     "ln -s ../keep t/to-folder && ln -s ../keep/target t/to-file");
+  ASSERT_TRUE(delete_path(*client, work + "/t", true));
+  EXPECT_EQ(remaining(), "./keep\n./keep/target\n");
+
+  // a_dir goes, the locked folder's file fails, what follows and the root stay.
+  sh("mkdir -p t/a_dir t/m_locked && touch t/a_dir/f t/m_locked/x t/z.txt && chmod 555 t/m_locked");
+  auto partial = delete_path(*client, work + "/t", true);
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error(), "Failed to delete " + work + "/t/m_locked/x: [SFTP(3)] permission denied");
+  EXPECT_EQ(remaining(), "./keep\n./keep/target\n./t\n./t/m_locked\n./t/m_locked/x\n./t/z.txt\n");
+
+  sh("chmod 755 t/m_locked && mkdir t/m_locked/busy && chmod 555 t/m_locked");
+  auto rmdir = delete_path(*client, work + "/t/m_locked/busy", true);
+  ASSERT_FALSE(rmdir);
+  EXPECT_EQ(rmdir.error(), "rmdir failed: [SFTP(3)] permission denied");
+}
+
+}  // namespace
+}  // namespace quorlex::ssh

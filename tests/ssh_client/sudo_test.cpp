@@ -1,0 +1,196 @@
+// Privileged writes and uploads against the real test host, with the passwordless-sudo
+// user and the user whose sudo asks for a password.
+#include "ssh_client/sudo.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <glob.h>
+#include <set>
+#include <sstream>
+
+#include "ssh_client/exec.hpp"
+#include "ssh_client/known_hosts.hpp"
+#include "support/ssh_host.hpp"
+
+namespace quorlex::ssh {
+namespace {
+
+using testing::RecordingApp;
+using testing::SshTestHost;
+using testing::TempDir;
+using testing::file_text;
+
+// What the privileged operations of the two sudo test users may leave in /tmp: their
+// private folders (the links a test plants belong to root).
+std::set<std::string> temporary_paths() {
+  std::set<uid_t> owners;
+  for (const char* user : {"quorlex-sudo", "quorlex-sudopw"})
+    if (const passwd* entry = ::getpwnam(user)) owners.insert(entry->pw_uid);
+  std::set<std::string> paths;
+  for (const char* pattern : {"/tmp/quorlex_upload_*", "/tmp/quorlex_sudo_*"}) {
+    glob_t found{};
+    if (::glob(pattern, 0, nullptr, &found) == 0)
+      for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+        struct stat info {};
+        if (::lstat(found.gl_pathv[i], &info) == 0 && owners.contains(info.st_uid)) paths.insert(found.gl_pathv[i]);
+      }
+    ::globfree(&found);
+  }
+  return paths;
+}
+
+// The sudo tests take turns, also with runs beside this one on the machine, so that each
+// sees only its own private folders come and go.
+class MachineLock {
+ public:
+  MachineLock() : fd_(::open("/tmp/quorlex-test-sudo.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~MachineLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(SudoLines, QuoteEveryPath) {
+  EXPECT_EQ(private_dir_line("quorlex_upload_"), "mktemp -d -t 'quorlex_upload_XXXXXXXXXX'");
+  EXPECT_EQ(sudo_copy_line("/tmp/q/data", "/etc/it's"), "sudo -n cp -T -- '/tmp/q/data' '/etc/it'\\''s'");
+  EXPECT_EQ(sudo_move_line("/tmp/q/data", "-rf /"), "sudo -n mv -f -T -- '/tmp/q/data' '-rf /'");
+  EXPECT_EQ(remove_tree_line("/tmp/q"), "rm -rf -- '/tmp/q'");
+}
+
+class Sudo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORLEX_REQUIRE_TEST_HOSTS();
+    lock.emplace();
+    // Root's folder: the test users reach it only through sudo.
+    target = (local / "it's target").string();
+    std::ofstream(target) << "old";
+    ::chmod(target.c_str(), 0600);
+    before = temporary_paths();
+  }
+  SshClient login(const std::string& user) {
+    auto c = connect_exec({env.host, 22, user, env.password, std::nullopt}, known_hosts_check(local.path() / "kh"));
+    EXPECT_TRUE(c) << c.error();
+    return std::move(*c);
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> texts;
+    for (const auto& e : app.events()) texts.push_back(json::write(e.payload));
+    return texts;
+  }
+
+  std::optional<MachineLock> lock;
+  SshTestHost env;
+  TempDir local;
+  RecordingApp app{local.path()};
+  std::string target;
+  std::set<std::string> before;
+};
+
+TEST_F(Sudo, WritesKeepTheTargetsOwnerAndModeAndLeaveNothingBehind) {
+  // Links at the names a clock-based scheme would pick in the next seconds lead nowhere.
+  auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string victim = (local / "victim").string();
+  std::ofstream(victim) << "victim";
+  std::vector<std::string> planted;
+  for (long long ms = now_ms; ms < now_ms + 3000; ++ms) {
+    planted.push_back("/tmp/quorlex_upload_" + std::to_string(ms));
+    (void)::symlink(victim.c_str(), planted.back().c_str());
+  }
+  before = temporary_paths();
+
+  auto client = login(env.sudo_user);
+  ASSERT_TRUE(write_sudo(client, target, bytes_of("new content")));
+  EXPECT_EQ(file_text(target), "new content");
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 0u);
+  ASSERT_TRUE(write_sudo(client, target, {}));
+  EXPECT_EQ(file_text(target), "");
+  EXPECT_EQ(file_text(victim), "victim");
+
+  // A folder at the target is refused, not given a copy inside it.
+  auto folder = write_sudo(client, local.path().string(), bytes_of("x"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "cp: cannot overwrite directory '" + local.path().string() + "' with non-directory");
+  EXPECT_EQ(local.names(), (std::vector<std::string>{"it's target", "kh", "victim"}));
+  EXPECT_EQ(temporary_paths(), before);
+  for (const auto& p : planted) ::unlink(p.c_str());
+}
+
+TEST_F(Sudo, ARefusedSudoFailsAndKeepsTheTarget) {
+  auto client = login(env.sudopw_user);
+  auto refused = write_sudo(client, target, bytes_of("new"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "sudo: a password is required");
+  EXPECT_EQ(file_text(target), "old");
+
+  std::ofstream(local / "conf") << "conf";
+  auto moved = upload_sudo(client, app, (local / "conf").string(), (local / "placed").string());
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "Sudo move failed: sudo: a password is required");
+  EXPECT_FALSE(std::filesystem::exists(local / "placed"));
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"j({"details":"Uploading conf (0.0MB/0.0MB)","filename":"conf","progress":1.0,"root_name":"conf","status":"uploading"})j",
+                          R"({"details":"Uploaded conf","filename":"conf","progress":1.0,"root_name":"conf","status":"finished"})",
+                          R"({"details":"Sudo move failed: sudo: a password is required","error":"sudo: a password is required","filename":"conf","root_name":"conf","status":"error"})",
+                      }));
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+TEST_F(Sudo, UploadsPutFilesAndFoldersInPlace) {
+  auto client = login(env.sudo_user);
+  std::string content(70000, 'c');
+  std::ofstream(local / "conf") << content;
+  ASSERT_TRUE(upload_sudo(client, app, (local / "conf").string(), (local / "placed").string()));
+  EXPECT_EQ(file_text(local / "placed"), content);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"j({"details":"Uploading conf (0.1MB/0.1MB)","filename":"conf","progress":0.9362285714285714,"root_name":"conf","status":"uploading"})j",
+                          R"j({"details":"Uploading conf (0.1MB/0.1MB)","filename":"conf","progress":1.0,"root_name":"conf","status":"uploading"})j",
+                          R"({"details":"Uploaded conf","filename":"conf","progress":1.0,"root_name":"conf","status":"finished"})",
+                          R"j({"details":"Uploaded conf (with sudo)","filename":"conf","progress":1.0,"root_name":"conf","status":"finished"})j",
+                      }));
+
+  std::filesystem::create_directories(local / "site/sub");
+  std::ofstream(local / "site/sub/page") << "page";
+  ASSERT_TRUE(upload_sudo(client, app, (local / "site").string(), (local / "www").string()));
+  EXPECT_EQ(file_text(local / "www/sub/page"), "page");
+  auto all = events();
+  ASSERT_EQ(all.size(), 9u);
+  EXPECT_EQ(all[4], R"j({"details":"Uploading page (1/1)","filename":"page","progress":0.0,"root_name":"site","status":"uploading"})j");
+  EXPECT_EQ(all[7], R"({"details":"Upload completed","progress":1.0,"root_name":"site","status":"finished"})");
+  EXPECT_EQ(all[8], R"j({"details":"Uploaded site (with sudo)","filename":"site","progress":1.0,"root_name":"site","status":"finished"})j");
+
+  // A file onto a folder: the move refuses, the folder stays as it was.
+  auto onto_folder = upload_sudo(client, app, (local / "conf").string(), (local / "www").string());
+  ASSERT_FALSE(onto_folder);
+  const std::string why = "mv: cannot overwrite directory '" + (local / "www").string() + "' with non-directory";
+  EXPECT_EQ(onto_folder.error(), "Sudo move failed: " + why);
+  EXPECT_EQ(events().back(), R"({"details":"Sudo move failed: )" + why + R"(","error":")" + why +
+                                 R"(","filename":"conf","root_name":"conf","status":"error"})");
+  EXPECT_EQ(file_text(local / "www/sub/page"), "page");
+
+  auto missing = upload_sudo(client, app, (local / "none").string(), (local / "x").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(events().back(), R"j({"details":"Upload failed: No such file or directory (os error 2)","error":"No such file or directory (os error 2)","filename":"none","root_name":"none","status":"error"})j");
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+}  // namespace
+}  // namespace quorlex::ssh

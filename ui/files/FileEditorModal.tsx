@@ -1,0 +1,224 @@
+// A full-window editor for one local or remote file, written back on Save; a remote write
+// refused for lack of rights is offered once more through sudo and checked by reading back.
+import { useEffect, useRef, useState, type ComponentType } from 'react';
+import FileText from 'lucide-react/icons/file-text';
+import LoaderCircle from 'lucide-react/icons/loader-circle';
+import Save from 'lucide-react/icons/save';
+import X from 'lucide-react/icons/x';
+import type { EditorProps } from '@monaco-editor/react';
+import { callCommand, errorText, type FileEntry } from '../bridge';
+import { askConfirm, showAlert } from '../shell/dialogs';
+import { MAIN_SESSION_ID } from '../shell/session';
+import {
+  decodeFile,
+  EDITOR_SIZE_LIMIT,
+  encodeText,
+  isPermissionFailure,
+  languageOf,
+  sameBytes,
+} from './editorText';
+import type { PaneMode } from './paneModel';
+import './FileEditorModal.css';
+
+export interface FileEditorModalProps {
+  file: FileEntry;
+  mode: PaneMode;
+  onClose: () => void;
+  onSaveSuccess: () => void;
+}
+
+export const SUDO_NOT_APPLIED = 'the sudo copy did not take effect (passwordless sudo needed)';
+
+// The editor arrives with its own modules on the first opening of a file.
+let editorModule: Promise<ComponentType<EditorProps>> | null = null;
+function loadEditor() {
+  editorModule ??= import('./monacoSetup').then((m) => m.Editor);
+  return editorModule;
+}
+
+const sessionId = MAIN_SESSION_ID;
+
+export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: FileEditorModalProps) {
+  const [text, setText] = useState('');
+  const [loading, setLoading] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [language, setLanguage] = useState('plaintext');
+  const [meta, setMeta] = useState({ bom: false, readOnly: false, mixedLineEnds: false });
+  const [Editor, setEditor] = useState<ComponentType<EditorProps> | null>(null);
+
+  const textRef = useRef('');
+  const loadedText = useRef<string | null>(null);
+  const closed = useRef(false);
+  const loadNo = useRef(0);
+
+  useEffect(() => {
+    let gone = false;
+    loadEditor().then(
+      (component) => !gone && setEditor(() => component),
+      (e) => console.error('Failed to load the editor:', errorText(e)),
+    );
+    return () => {
+      gone = true;
+      closed.current = true;
+    };
+  }, []);
+
+  useEffect(() => {
+    const no = ++loadNo.current;
+    const current = () => no === loadNo.current && !closed.current;
+    loadedText.current = null;
+    setLoading(true);
+    setError(null);
+    setSaveError(null);
+    (async () => {
+      try {
+        // The bytes cross as a JSON array several times their size: very large files stay out.
+        if (file.size > EDITOR_SIZE_LIMIT) throw `${file.name} is larger than 10 MB.`;
+        const bytes =
+          mode === 'sftp'
+            ? await callCommand<number[]>('sftp_read', { sessionId, path: file.path })
+            : await callCommand<number[]>('local_read_file', { path: file.path });
+        if (!current()) return;
+        const decoded = decodeFile(bytes);
+        textRef.current = decoded.text;
+        loadedText.current = decoded.text;
+        setText(decoded.text);
+        setMeta({ bom: decoded.bom, readOnly: decoded.readOnly, mixedLineEnds: decoded.mixedLineEnds });
+        setLanguage(languageOf(file.name));
+      } catch (e) {
+        if (!current()) return;
+        const message = errorText(e);
+        console.error('Failed to load file:', message);
+        setError(message);
+      } finally {
+        if (current()) setLoading(false);
+      }
+    })();
+  }, [file.path, file.name, mode]);
+
+  const save = async (privileged: boolean): Promise<void> => {
+    if (!closed.current) {
+      setSaving(true);
+      setSaveError(null);
+    }
+    const content = encodeText(textRef.current, meta.bom);
+    try {
+      if (privileged) {
+        await callCommand('sftp_write_sudo', { sessionId, path: file.path, content });
+        // The host runs the sudo copy without reporting its outcome: only the file's bytes tell.
+        const back = await callCommand<number[]>('sftp_read', { sessionId, path: file.path });
+        if (!sameBytes(back, content)) throw SUDO_NOT_APPLIED;
+      } else if (mode === 'sftp') {
+        await callCommand('sftp_write', { sessionId, path: file.path, content });
+      } else {
+        await callCommand('local_write_file', { path: file.path, content });
+      }
+      onSaveSuccess();
+      if (!closed.current) {
+        closed.current = true;
+        onClose();
+      }
+    } catch (e) {
+      const message = errorText(e);
+      console.error('Failed to save file:', message);
+      if (closed.current) {
+        await showAlert(`Failed to save ${file.name}: ${message}`);
+        return;
+      }
+      if (mode === 'sftp' && !privileged && isPermissionFailure(message)) {
+        if (await askConfirm('Permission denied. Try saving with Sudo (root)?')) return save(true);
+      }
+      if (!closed.current) setSaveError(message);
+    } finally {
+      if (!closed.current) setSaving(false);
+    }
+  };
+
+  const close = async () => {
+    const dirty = loadedText.current !== null && textRef.current !== loadedText.current;
+    if (dirty && !(await askConfirm(`Discard unsaved changes to ${file.name}?`))) return;
+    closed.current = true;
+    onClose();
+  };
+
+  const canSave = !loading && error === null && !meta.readOnly && !saving;
+
+  let body;
+  if (loading)
+    body = (
+      <div className="editor-loading">
+        <LoaderCircle size={40} className="animate-spin" />
+        <div>Loading {file.name}...</div>
+      </div>
+    );
+  else if (error !== null)
+    body = (
+      <div className="editor-error">
+        <h3>Failed to load file</h3>
+        <div className="editor-error-text">{error}</div>
+        <button type="button" className="editor-error-close" onClick={() => void close()}>
+          Close
+        </button>
+      </div>
+    );
+  else
+    body = (
+      <>
+        {saveError !== null ? <div className="editor-notice editor-save-error">Save failed: {saveError}</div> : null}
+        {meta.readOnly ? <div className="editor-notice">Read-only: this file is not valid UTF-8 text.</div> : null}
+        {meta.mixedLineEnds && !meta.readOnly ? (
+          <div className="editor-notice">Line endings will be made uniform on save.</div>
+        ) : null}
+        <div className="editor-host">
+          {Editor ? (
+            <Editor
+              height="100%"
+              theme="vs-dark"
+              language={language}
+              value={text}
+              onChange={(value) => {
+                textRef.current = value ?? '';
+                setText(value ?? '');
+              }}
+              options={{
+                fontSize: 14,
+                minimap: { enabled: true },
+                scrollBeyondLastLine: false,
+                automaticLayout: true,
+                padding: { top: 10, bottom: 10 },
+                readOnly: meta.readOnly,
+              }}
+            />
+          ) : (
+            <div className="editor-loading">Loading...</div>
+          )}
+        </div>
+      </>
+    );
+
+  return (
+    <div className="file-editor-overlay">
+      <div className="file-editor-container">
+        <div className="file-editor-header">
+          <div className="file-info">
+            <FileText size={18} />
+            <span className="file-name">{file.name}</span>
+            <span className="file-path">{file.path}</span>
+          </div>
+          <div className="header-actions">
+            <button type="button" className="save-btn" disabled={!canSave} onClick={() => void save(false)}>
+              {saving ? <LoaderCircle size={16} className="animate-spin" /> : <Save size={16} />}
+              Save
+            </button>
+            <button type="button" className="close-btn" title="Close" onClick={() => void close()}>
+              <X size={20} />
+            </button>
+          </div>
+        </div>
+        <div className="file-editor-body">{body}</div>
+      </div>
+    </div>
+  );
+}
