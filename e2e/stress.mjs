@@ -16,6 +16,11 @@ const burstSize = 1200;
 const data = path.join(runDir, 'stress-data');
 fs.mkdirSync(path.join(data, 'dir'), { recursive: true });
 for (let i = 0; i < 40; i++) fs.writeFileSync(path.join(data, 'dir', `file-${String(i).padStart(2, '0')}.txt`), 'x'.repeat(i));
+// Suites before this one connected, and a connection seeds the snippets file: the calls
+// below read the missing file's "[]".
+const dataHome = process.env.XDG_DATA_HOME && path.isAbsolute(process.env.XDG_DATA_HOME)
+  ? process.env.XDG_DATA_HOME : path.join(process.env.HOME, '.local/share');
+fs.rmSync(path.join(dataHome, 'com.quorlex.korvinade', 'snippets.json'), { force: true });
 const big = path.join(data, 'big.bin');
 fs.writeFileSync(big, crypto.randomBytes(1024 * 1024));
 // The same checksum the page computes: the byte sum and a rolling hash, both as 32-bit numbers.

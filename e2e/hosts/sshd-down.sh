@@ -19,7 +19,7 @@ quorlex_sshd_down() {
       [ -f "$run" ] || continue
       if kill -0 "$(cat "$run")" 2>/dev/null; then others=$((others + 1)); else rm -f "$run"; fi
     done
-    [ "$others" = 0 ] && rm -f /etc/sudoers.d/quorlex-test
+    [ "$others" = 0 ] && rm -f /etc/sudoers.d/quorlex-test /etc/sudoers.d/quorlex-test-admin
     flock -u "$lock_fd"
     exec {lock_fd}>&-
   fi

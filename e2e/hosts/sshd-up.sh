@@ -56,6 +56,7 @@ SUDOERS
   echo $$ > "$state/runs/$(basename "$dir")"
   flock -u "$lock_fd"
   exec {lock_fd}>&-
+  source "$(dirname "${BASH_SOURCE[0]}")/fake-tools/up.sh" && quorlex_fake_tools_up "$dir" || return 1
 
   # The test users run the scripted SFTP server: it lives in the readable folder.
   install -m 755 "$(dirname "${BASH_SOURCE[0]}")/scripted_sftp.py" "$dir/scripted_sftp.py" || return 1
@@ -83,6 +84,7 @@ PrintMotd no
 AcceptEnv LANG LC_*
 Subsystem sftp $sftp
 CONF
+    quorlex_fake_tools_sshd_conf >> "$dir/sshd$n.conf"
     /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
   done
 

@@ -85,3 +85,93 @@ export function typedLogReadCommand(path: string, count: number): string {
 }
 
 // ---- Host administration --------------------------------------------------------------------
+
+// Appends one line to a file in the user's home. printf, never echo: the login shell may be
+// dash, whose echo turns "\n", "\t" and "\\" into control characters and stops at "\c". A
+// file whose last line has no line feed gets one first, so the new line stands on its own;
+// "ok" is printed only when the append succeeded. `file` is one of the fixed paths below,
+// left unquoted so that ~ expands.
+function appendLineCommand(file: '~/.ssh/authorized_keys' | '~/.bashrc', line: string): string {
+  return (
+    `f=${file}; if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then printf '\\n' >> "$f"; fi; ` +
+    `printf '%s\\n' ${quoteWord(line)} >> "$f" && echo ok`
+  );
+}
+
+export const DOCKER_PROBE = "command -v docker || echo 'missing'";
+export const DOCKER_LIST = 'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}"';
+export const DOCKER_INSTALL = 'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io';
+export type ContainerAction = 'start' | 'stop' | 'restart' | 'rm';
+export function dockerAction(action: ContainerAction, containerId: string): string {
+  return `sudo docker ${action} ${quoteWord(containerId)}`;
+}
+
+export const UFW_PROBE = "command -v ufw || echo 'missing'";
+export const UFW_STATUS = 'sudo ufw status numbered 2>&1';
+export const UFW_DISABLE = 'sudo ufw disable';
+export const UFW_ENABLE = 'sudo ufw --force enable';
+export const UFW_INSTALL = 'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ufw';
+export type RuleAction = 'allow' | 'deny';
+export type RuleProtocol = 'tcp' | 'udp' | 'any';
+export function ufwAddRule(action: RuleAction, portOrService: string, protocol: RuleProtocol): string {
+  const target = protocol === 'any' ? portOrService : `${portOrService}/${protocol}`;
+  return `sudo ufw ${action} ${quoteWord(target)}`;
+}
+// A rule number that is not plain decimal digits builds no command at all.
+export function ufwDeleteRule(ruleNumber: number | string): string | null {
+  const digits = digitsOf(ruleNumber);
+  return digits === null ? null : `sudo ufw --force delete ${digits}`;
+}
+
+export const APT_PROBE = "command -v apt-get || echo 'missing'";
+export const APT_UPDATE = 'sudo apt-get update -qq';
+export const APT_LIST_UPGRADABLE = 'apt list --upgradable 2>/dev/null';
+// Changed config files keep the installed version (dpkg would otherwise stop at its question
+// with standard input closed), and the exit status is printed so that the log tells the truth.
+export const APT_UPGRADE =
+  'sudo DEBIAN_FRONTEND=noninteractive apt-get -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold upgrade -y 2>&1; echo "apt-get exit status: $?"';
+
+export const KEYS_PREPARE = 'mkdir -p -m 700 ~/.ssh && touch ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys';
+export const KEYS_LIST = 'cat ~/.ssh/authorized_keys';
+export function keysAdd(keyLine: string): string {
+  return appendLineCommand('~/.ssh/authorized_keys', keyLine);
+}
+// Every line but those identical to `rawLine` is kept; a grep that fails (status above 1)
+// leaves the file as it was.
+export function keysRemove(rawLine: string): string {
+  return (
+    `grep -v -x -F -e ${quoteWord(rawLine)} ~/.ssh/authorized_keys > ~/.ssh/authorized_keys.tmp; ` +
+    'if [ $? -le 1 ]; then mv ~/.ssh/authorized_keys.tmp ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys; ' +
+    'else rm -f ~/.ssh/authorized_keys.tmp; fi'
+  );
+}
+
+export const CRON_LIST = "crontab -l 2>/dev/null || echo ''";
+export function cronAdd(line: string): string {
+  return `(crontab -l 2>/dev/null; printf '%s\\n' ${quoteWord(line)}) | crontab - && echo ok`;
+}
+// Installs the crontab less the one line only when it was read and filtered: a failing
+// `crontab -l` or grep must never install an empty crontab.
+export function cronRemove(rawLine: string): string {
+  return (
+    `t=$(mktemp) && crontab -l > "$t" && { grep -v -x -F -e ${quoteWord(rawLine)} "$t" > "$t.new"; ` +
+    '[ $? -le 1 ] && crontab "$t.new"; }; rm -f "$t" "$t.new"'
+  );
+}
+
+export type ServiceAction = 'start' | 'stop' | 'restart';
+// Unit names come from the panel's fixed list, never from the host or the user.
+export function serviceProbe(unit: string): string {
+  return `systemctl is-active ${unit} || echo "inactive"`;
+}
+export function serviceAction(action: ServiceAction, unit: string): string {
+  return `sudo systemctl ${action} ${unit}`;
+}
+
+export const ENV_LIST = 'printenv';
+// The export line holds the value single-quoted, so that the shell reading ~/.bashrc restores
+// it as typed; the whole line is quoted once more for the shell that appends it.
+// `key` must already be a valid variable name.
+export function envAdd(key: string, value: string): string {
+  return appendLineCommand('~/.bashrc', `export ${key}=${quoteWord(value)}`);
+}

@@ -6,8 +6,11 @@ import Key from 'lucide-react/icons/key';
 import Clock from 'lucide-react/icons/clock';
 import Cpu from 'lucide-react/icons/cpu';
 import Database from 'lucide-react/icons/database';
-import { Placeholder } from './Placeholder';
 import { SidebarCustomizer } from './SidebarCustomizer';
+import { SshKeysPanel } from '../admin/SshKeysPanel';
+import { CronJobsPanel } from '../admin/CronJobsPanel';
+import { ServicesPanel } from '../admin/ServicesPanel';
+import { EnvironmentPanel } from '../admin/EnvironmentPanel';
 import { AiSettingsPanel } from '../terminal/AiSettingsPanel';
 import type { SettingsPanelProps } from './viewProps';
 
@@ -23,8 +26,8 @@ export interface SettingsTab {
 export const SETTINGS_TABS: readonly SettingsTab[] = [
   { id: 'app', label: 'App & AI Config', icon: Settings2, component: AiSettingsPanel },
   { id: 'sidebar', label: 'Sidebar Layout', icon: ListTree, component: SidebarCustomizer },
-  { id: 'ssh', label: 'SSH Keys', icon: Key, component: Placeholder },
-  { id: 'cron', label: 'Cron Jobs', icon: Clock, component: Placeholder },
-  { id: 'services', label: 'Services', icon: Cpu, component: Placeholder },
-  { id: 'env', label: 'Environment', icon: Database, component: Placeholder },
+  { id: 'ssh', label: 'SSH Keys', icon: Key, component: SshKeysPanel },
+  { id: 'cron', label: 'Cron Jobs', icon: Clock, component: CronJobsPanel },
+  { id: 'services', label: 'Services', icon: Cpu, component: ServicesPanel },
+  { id: 'env', label: 'Environment', icon: Database, component: EnvironmentPanel },
 ];

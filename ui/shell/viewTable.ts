@@ -12,7 +12,6 @@ import Box from 'lucide-react/icons/box';
 import Shield from 'lucide-react/icons/shield';
 import PackageOpen from 'lucide-react/icons/package-open';
 import ShieldCheck from 'lucide-react/icons/shield-check';
-import { Placeholder } from './Placeholder';
 import FileExplorerView from '../files/FileExplorerView';
 import AccessControlPanel from '../files/AccessControlPanel';
 import { SmartTerminalView } from '../terminal/SmartTerminalView';
@@ -21,6 +20,10 @@ import AnalyticsHubView from '../monitoring/AnalyticsHubView';
 import ProcessManagerView from '../monitoring/ProcessManagerView';
 import PortScannerView from '../monitoring/PortScannerView';
 import LogViewerView from '../monitoring/LogViewerView';
+import { SnippetsView } from '../admin/SnippetsView';
+import { DockerManagerView } from '../admin/DockerManagerView';
+import { FirewallView } from '../admin/FirewallView';
+import { SystemUpdatesView } from '../admin/SystemUpdatesView';
 
 export type ViewId =
   | 'dashboard'
@@ -54,10 +57,10 @@ export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'processes', label: 'Process Manager', icon: Cpu, component: ProcessManagerView },
   { id: 'ports', label: 'Port Scanner', icon: Network, component: PortScannerView },
   { id: 'logs', label: 'Log Viewer', icon: ScrollText, component: LogViewerView },
-  { id: 'snippets', label: 'Snippets', icon: CodeXml, component: Placeholder },
-  { id: 'docker', label: 'Docker Manager', icon: Box, component: Placeholder },
-  { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: Placeholder },
-  { id: 'apt', label: 'System Updates', icon: PackageOpen, component: Placeholder },
+  { id: 'snippets', label: 'Snippets', icon: CodeXml, component: SnippetsView },
+  { id: 'docker', label: 'Docker Manager', icon: Box, component: DockerManagerView },
+  { id: 'ufw', label: 'Firewall (UFW)', icon: Shield, component: FirewallView },
+  { id: 'apt', label: 'System Updates', icon: PackageOpen, component: SystemUpdatesView },
   { id: 'permissions', label: 'Access Control', icon: ShieldCheck, component: AccessControlPanel },
 ];
 

@@ -1,0 +1,175 @@
+// The view "docker": every container on the host with its state, the four lifecycle
+// actions, and a one-click install when docker is missing.
+import { useEffect, useRef, useState } from 'react';
+import Box from 'lucide-react/icons/box';
+import CircleAlert from 'lucide-react/icons/circle-alert';
+import Download from 'lucide-react/icons/download';
+import Play from 'lucide-react/icons/play';
+import RefreshCw from 'lucide-react/icons/refresh-cw';
+import RotateCcw from 'lucide-react/icons/rotate-ccw';
+import Square from 'lucide-react/icons/square';
+import Trash2 from 'lucide-react/icons/trash-2';
+import { errorText } from '../bridge';
+import { askConfirm } from '../shell/dialogs';
+import { DOCKER_INSTALL, DOCKER_LIST, DOCKER_PROBE, dockerAction, type ContainerAction } from '../shell/hostCommands';
+import { containerStateColour, parseContainers, type ContainerInfo } from './hostParsers';
+import { runOnHost, useToolCycle } from './hostTool';
+import './DockerManagerView.css';
+
+export function DockerManagerView() {
+  const [containers, setContainers] = useState<ContainerInfo[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [pendingId, setPendingId] = useState<string | null>(null);
+  const pending = useRef(false);
+
+  const cycle = useToolCycle({
+    probe: DOCKER_PROBE,
+    install: DOCKER_INSTALL,
+    list: async () => setContainers(parseContainers(await runOnHost(DOCKER_LIST))),
+    onFailure: setError,
+    setBusy: setLoading,
+    setError,
+  });
+  const { refresh, refreshLater } = cycle;
+
+  useEffect(() => {
+    void refresh();
+  }, [refresh]);
+
+  // One action at a time: every row's buttons wait while one is pending.
+  const act = async (c: ContainerInfo, action: ContainerAction) => {
+    if (pending.current) return;
+    if (action === 'rm' && !(await askConfirm(`Delete container ${c.names}?`))) return;
+    if (action === 'stop' && !(await askConfirm(`Stop container ${c.names}?`))) return;
+    if (pending.current) return;
+    pending.current = true;
+    setPendingId(c.id);
+    try {
+      await runOnHost(dockerAction(action, c.id));
+      refreshLater();
+    } catch (e) {
+      setError(`Failed to ${action} container: ${errorText(e)}`);
+    } finally {
+      pending.current = false;
+      setPendingId(null);
+    }
+  };
+
+  const actionPending = pendingId !== null;
+  return (
+    <div className="docker-container">
+      <div className="dm-header">
+        <div>
+          <h2>Docker Manager</h2>
+          <div className="dm-subtitle">Manage container lifecycles on the remote VM</div>
+        </div>
+        <button type="button" className="dm-action-btn" disabled={loading || actionPending} onClick={() => void refresh()}>
+          <RefreshCw size={14} className={loading && !actionPending ? 'animate-spin' : undefined} />
+          Refresh
+        </button>
+      </div>
+
+      {error && !cycle.missing && (
+        <div className="dm-alert error">
+          <CircleAlert size={16} />
+          <span>{error}</span>
+        </div>
+      )}
+
+      {cycle.missing ? (
+        <div className="dm-empty-state">
+          <Box size={40} color="#ef4444" opacity={0.6} />
+          <h3>Docker Not Installed</h3>
+          <p className="dm-missing-text">
+            Docker is required to manage containers. It seems it is not installed or not in the system PATH on the
+            remote host.
+          </p>
+          <button type="button" className="dm-action-btn dm-install-btn" disabled={cycle.installing} onClick={() => void cycle.install()}>
+            {cycle.installing ? (
+              <>
+                <RefreshCw size={14} className="animate-spin" />
+                Installing... (This may take a minute)
+              </>
+            ) : (
+              <>
+                <Download size={14} />
+                1-Click Install Docker
+              </>
+            )}
+          </button>
+          {error && <div className="dm-install-error">{error}</div>}
+        </div>
+      ) : (
+        <div className="dm-card">
+          <h3>All Containers ({containers.length})</h3>
+          {containers.length === 0 && !loading && !error ? (
+            <div className="dm-empty-state">
+              <Box size={32} opacity={0.5} />
+              <p>No Docker containers found.</p>
+            </div>
+          ) : (
+            <div className="dm-grid">
+              {containers.map((c, i) => {
+                const colour = containerStateColour(c.state);
+                const mine = pendingId === c.id;
+                return (
+                  <div key={`${i}:${c.id}`} className="dm-list-item">
+                    <div className="dm-list-icon">
+                      <Box size={20} color={colour} />
+                    </div>
+                    <div className="dm-list-content">
+                      <div className="dm-list-title">
+                        {c.names}
+                        <span className="dm-badge" style={{ color: colour, background: `${colour}20` }}>
+                          {c.state.toUpperCase()}
+                        </span>
+                      </div>
+                      <div className="dm-list-desc">
+                        <span>📦 {c.image}</span>
+                        <span>
+                          🏷️ <span className="dm-mono">{c.id.slice(0, 12)}</span>
+                        </span>
+                      </div>
+                      <div className="dm-list-subtext">
+                        <div>Status: {c.status}</div>
+                        <div className="dm-ports">Ports: {c.ports}</div>
+                      </div>
+                    </div>
+                    <div className={`dm-list-actions${mine ? ' pending' : ''}`}>
+                      {c.state === 'running' ? (
+                        <>
+                          <button type="button" className="dm-icon-btn" title="Restart Container" disabled={actionPending}
+                            onClick={() => void act(c, 'restart')}>
+                            <RotateCcw size={16} className={mine ? 'animate-spin' : undefined} />
+                          </button>
+                          <button type="button" className="dm-icon-btn danger" title="Stop Container" disabled={actionPending}
+                            onClick={() => void act(c, 'stop')}>
+                            <Square size={16} />
+                          </button>
+                        </>
+                      ) : (
+                        <>
+                          <button type="button" className="dm-icon-btn" title="Start Container" disabled={actionPending}
+                            onClick={() => void act(c, 'start')}>
+                            <Play size={16} color="#10b981" />
+                          </button>
+                          <button type="button" className="dm-icon-btn danger" title="Remove Container" disabled={actionPending}
+                            onClick={() => void act(c, 'rm')}>
+                            <Trash2 size={16} />
+                          </button>
+                        </>
+                      )}
+                    </div>
+                  </div>
+                );
+              })}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export default DockerManagerView;

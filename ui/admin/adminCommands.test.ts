@@ -1,0 +1,140 @@
+// The host command lines of the administration views: exact strings, then the appends and
+// removals run under the real dash and bash in a throwaway HOME.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import {
+  cronAdd, cronRemove, dockerAction, envAdd, keysAdd, keysRemove, serviceAction, serviceProbe, ufwAddRule, ufwDeleteRule,
+} from '../shell/hostCommands';
+
+describe('command lines', () => {
+  it.each([
+    [dockerAction('rm', "ab'c"), "sudo docker rm 'ab'\\''c'"],
+    [dockerAction('start', '3f4e5d'), "sudo docker start '3f4e5d'"],
+    [ufwAddRule('allow', 'Nginx Full', 'any'), "sudo ufw allow 'Nginx Full'"],
+    [ufwAddRule('deny', '53', 'udp'), "sudo ufw deny '53/udp'"],
+    [ufwAddRule('allow', '8080; reboot', 'tcp'), "sudo ufw allow '8080; reboot/tcp'"],
+    [ufwDeleteRule(12), 'sudo ufw --force delete 12'],
+    [ufwDeleteRule('1; rm -rf /'), null],
+    [serviceProbe('docker'), 'systemctl is-active docker || echo "inactive"'],
+    [serviceAction('restart', 'nginx'), 'sudo systemctl restart nginx'],
+    [
+      keysAdd("ssh-ed25519 AAAA it's"),
+      `f=~/.ssh/authorized_keys; if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then printf '\\n' >> "$f"; fi; printf '%s\\n' 'ssh-ed25519 AAAA it'\\''s' >> "$f" && echo ok`,
+    ],
+    [
+      envAdd('GREETING', "it's"),
+      `f=~/.bashrc; if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then printf '\\n' >> "$f"; fi; printf '%s\\n' 'export GREETING='\\''it'\\''\\'\\'''\\''s'\\''' >> "$f" && echo ok`,
+    ],
+    [cronAdd('* * * * * x'), "(crontab -l 2>/dev/null; printf '%s\\n' '* * * * * x') | crontab - && echo ok"],
+    [
+      cronRemove('@daily y'),
+      `t=$(mktemp) && crontab -l > "$t" && { grep -v -x -F -e '@daily y' "$t" > "$t.new"; [ $? -le 1 ] && crontab "$t.new"; }; rm -f "$t" "$t.new"`,
+    ],
+    [
+      keysRemove('k'),
+      "grep -v -x -F -e 'k' ~/.ssh/authorized_keys > ~/.ssh/authorized_keys.tmp; if [ $? -le 1 ]; then mv ~/.ssh/authorized_keys.tmp ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys; else rm -f ~/.ssh/authorized_keys.tmp; fi",
+    ],
+  ])('%s', (actual, expected) => {
+    expect(actual).toBe(expected);
+  });
+});
+
+// Values that a shell's echo or an unquoted word would change.
+const TRICKY = ["it's", 'say "hi"', '$HOME and $(id)', 'back\\slash', 'stop\\chere', 'C:\\new\\table', '-v leading dash', '*', 'a?b', '(x)', '\\%F'];
+
+const fakeCrontab = path.join(__dirname, 'testkit', 'fake-crontab');
+
+describe.each(['/bin/dash', '/bin/bash'])('under %s', (shell) => {
+  let home: string;
+  let bin: string;
+  beforeEach(() => {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'admin-cmd-'));
+    bin = path.join(home, 'bin');
+    fs.mkdirSync(bin);
+    fs.copyFileSync(fakeCrontab, path.join(bin, 'crontab'));
+    fs.chmodSync(path.join(bin, 'crontab'), 0o755);
+  });
+  afterEach(() => fs.rmSync(home, { recursive: true, force: true }));
+
+  const sh = (command: string) => {
+    const r = spawnSync(shell, ['-c', command], {
+      env: { HOME: home, PATH: `${bin}:/usr/bin:/bin` },
+      encoding: 'utf8',
+    });
+    return r.stdout;
+  };
+  const file = (rel: string) => fs.readFileSync(path.join(home, rel), 'utf8');
+  const write = (rel: string, text: string) => {
+    fs.mkdirSync(path.dirname(path.join(home, rel)), { recursive: true });
+    fs.writeFileSync(path.join(home, rel), text);
+  };
+
+  it('appends every value to authorized_keys exactly, after a last line without a line feed', () => {
+    write('.ssh/authorized_keys', 'ssh-ed25519 AAAAold old@host');
+    for (const v of TRICKY) expect(sh(keysAdd(v))).toBe('ok\n');
+    expect(file('.ssh/authorized_keys')).toBe(['ssh-ed25519 AAAAold old@host', ...TRICKY].join('\n') + '\n');
+  });
+
+  it('reports no "ok" when the file cannot be written', () => {
+    // A folder in the file's place refuses the append, also for root.
+    fs.mkdirSync(path.join(home, '.ssh/authorized_keys'), { recursive: true });
+    fs.mkdirSync(path.join(home, '.bashrc'));
+    expect(sh(keysAdd('ssh-ed25519 AAAA x'))).toBe('');
+    expect(sh(envAdd('X', 'y'))).toBe('');
+  });
+
+  it('removes exactly the chosen key line, keeps the others, mode 600', () => {
+    const lines = ['ssh-ed25519 AAAA one', '-x leading', 'ssh-ed25519 AAAA one and more', 'a*b?(c)\\d', 'ssh-ed25519 AAAA one'];
+    write('.ssh/authorized_keys', lines.join('\n') + '\n');
+    sh(keysRemove('ssh-ed25519 AAAA one'));
+    expect(file('.ssh/authorized_keys')).toBe('-x leading\nssh-ed25519 AAAA one and more\na*b?(c)\\d\n');
+    sh(keysRemove('-x leading'));
+    sh(keysRemove('a*b?(c)\\d'));
+    sh(keysRemove('ssh-ed25519 AAAA one and more'));
+    expect(file('.ssh/authorized_keys')).toBe('');
+    expect(fs.statSync(path.join(home, '.ssh/authorized_keys')).mode & 0o777).toBe(0o600);
+    expect(fs.existsSync(path.join(home, '.ssh/authorized_keys.tmp'))).toBe(false);
+  });
+
+  it('writes export lines that bash reads back as typed', () => {
+    write('.bashrc', '# no final line feed');
+    for (const [i, v] of TRICKY.entries()) expect(sh(envAdd(`V${i}`, v))).toBe('ok\n');
+    const r = spawnSync('/bin/bash', ['-c', `. ~/.bashrc; ${TRICKY.map((_, i) => `printf '%s\\n' "$V${i}"`).join('; ')}`], {
+      env: { HOME: home, PATH: '/usr/bin:/bin' },
+      encoding: 'utf8',
+    });
+    expect(r.stdout).toBe(TRICKY.join('\n') + '\n');
+    expect(file('.bashrc').startsWith('# no final line feed\nexport V0=')).toBe(true);
+  });
+
+  it('adds cron lines with their characters intact, also to an empty crontab', () => {
+    for (const v of TRICKY) expect(sh(cronAdd(`0 3 * * * echo ${v}`))).toBe('ok\n');
+    expect(file('crontab.txt')).toBe(TRICKY.map((v) => `0 3 * * * echo ${v}\n`).join(''));
+  });
+
+  it('reports no "ok" when crontab refuses the table', () => {
+    write('crontab.refuse', '');
+    expect(sh(cronAdd('bad line'))).toBe('');
+  });
+
+  it('removes one cron line, the only line, and never empties the table when reading fails', () => {
+    const lines = ['MAILTO=me', '* * * * * a*b?(c)\\d', '-5 leading', '* * * * * a*b?(c)\\d and more'];
+    write('crontab.txt', lines.join('\n') + '\n');
+    sh(cronRemove('* * * * * a*b?(c)\\d'));
+    expect(file('crontab.txt')).toBe('MAILTO=me\n-5 leading\n* * * * * a*b?(c)\\d and more\n');
+    sh(cronRemove('-5 leading'));
+    expect(file('crontab.txt')).toBe('MAILTO=me\n* * * * * a*b?(c)\\d and more\n');
+
+    write('crontab.fail', '');
+    sh(cronRemove('MAILTO=me'));
+    expect(file('crontab.txt')).toBe('MAILTO=me\n* * * * * a*b?(c)\\d and more\n');
+    fs.rmSync(path.join(home, 'crontab.fail'));
+
+    write('crontab.txt', 'MAILTO=me\n');
+    sh(cronRemove('MAILTO=me'));
+    expect(file('crontab.txt')).toBe('');
+  });
+});

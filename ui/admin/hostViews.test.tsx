@@ -1,0 +1,285 @@
+// The host views over a fake native side and fake timers: the probe, install and refresh
+// cycle, busy states that outlast a change, and the panels' refusals.
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DockerManagerView } from './DockerManagerView';
+import { EnvironmentPanel } from './EnvironmentPanel';
+import { FirewallView } from './FirewallView';
+import { ServicesPanel } from './ServicesPanel';
+import { SshKeysPanel } from './SshKeysPanel';
+import { CronJobsPanel } from './CronJobsPanel';
+import { SystemUpdatesView, upgradeOutcome } from './SystemUpdatesView';
+import { deferred, fakeAdminHost } from './testkit/fakeHost';
+
+const flush = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const RUNNING = 'abc123def4567890|web|nginx:1.25|running|Up 2 hours|0.0.0.0:80->80/tcp\n';
+
+describe('container manager', () => {
+  it('offers the install when docker is missing, and refreshes 2000 ms after it', async () => {
+    let installed = false;
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v docker')) return installed ? '/usr/bin/docker\n' : 'missing\n';
+      if (c.startsWith('sudo apt-get update')) {
+        installed = true;
+        return 'done\n';
+      }
+      if (c.startsWith('sudo docker ps')) return RUNNING;
+      return '';
+    });
+    render(<DockerManagerView />);
+    await flush();
+    expect(screen.getByText('Docker Not Installed')).toBeTruthy();
+    fireEvent.click(screen.getByText('1-Click Install Docker'));
+    await flush();
+    expect(screen.getByText('Installing... (This may take a minute)')).toBeTruthy();
+    await advance(1999);
+    expect(sent.filter((c) => c.startsWith('command -v docker'))).toHaveLength(1);
+    await advance(1);
+    expect(screen.queryByText('Docker Not Installed')).toBeNull();
+    expect(screen.getByText('All Containers (1)')).toBeTruthy();
+    expect(screen.getByText('RUNNING')).toBeTruthy();
+    expect(screen.getByText('abc123def456')).toBeTruthy();
+    expect(sent).toEqual([
+      "command -v docker || echo 'missing'",
+      'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io',
+      "command -v docker || echo 'missing'",
+      'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}"',
+    ]);
+  });
+
+  it('a failed install shows its text under the button and offers it again', async () => {
+    fakeAdminHost((c) => (c.startsWith('command -v') ? 'missing\n' : new Error('Channel closed')));
+    render(<DockerManagerView />);
+    await flush();
+    fireEvent.click(screen.getByText('1-Click Install Docker'));
+    await flush();
+    expect(screen.getByText('Installation failed: Channel closed')).toBeTruthy();
+    expect((screen.getByText('1-Click Install Docker').closest('button') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('Stop asks first; every row waits while one action is pending; a refresh follows after 1000 ms', async () => {
+    const stop = deferred<string>();
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v')) return '/usr/bin/docker\n';
+      if (c.startsWith('sudo docker ps')) return RUNNING + 'fff|cache|redis|exited|Exited (0)|\n';
+      if (c.startsWith('sudo docker stop')) return stop.promise;
+      return '';
+    });
+    render(<DockerManagerView />);
+    await flush();
+    fireEvent.click(screen.getByTitle('Stop Container'));
+    await flush();
+    expect(confirm).toHaveBeenCalledWith('Stop container web?');
+    expect(sent.at(-1)).toBe("sudo docker stop 'abc123def4567890'");
+    const buttons = [...document.querySelectorAll('.dm-list-actions button')] as HTMLButtonElement[];
+    expect(buttons.every((b) => b.disabled)).toBe(true);
+    await act(async () => stop.resolve(''));
+    await flush();
+    expect(buttons.every((b) => !b.disabled)).toBe(true);
+    const before = sent.length;
+    await advance(1000);
+    expect(sent.slice(before, before + 1)).toEqual(["command -v docker || echo 'missing'"]);
+
+    confirm.mockReturnValue(false);
+    fireEvent.click(screen.getByTitle('Remove Container'));
+    await flush();
+    expect(confirm).toHaveBeenLastCalledWith('Delete container cache?');
+    expect(sent.some((c) => c.startsWith('sudo docker rm'))).toBe(false);
+  });
+});
+
+const ACTIVE = 'Status: active\n\n     To                         Action      From\n     --                         ------      ----\n' +
+  '[ 1] 22/tcp                     ALLOW IN    Anywhere                  \n[ 2] 80/tcp                     ALLOW IN    Anywhere                  \n';
+
+describe('firewall manager', () => {
+  it('keeps every delete button disabled from a deletion until the refresh after it has ended', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    let status = deferred<string>();
+    let statusCalls = 0;
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v ufw')) return '/usr/sbin/ufw\n';
+      if (c === 'sudo ufw status numbered 2>&1') {
+        statusCalls++;
+        return statusCalls === 1 ? ACTIVE : status.promise;
+      }
+      return '';
+    });
+    render(<FirewallView />);
+    await flush();
+    expect(screen.getByText('Firewall is ACTIVE')).toBeTruthy();
+    const deletes = () => screen.getAllByTitle('Delete Rule') as HTMLButtonElement[];
+    fireEvent.click(deletes()[1]);
+    await flush();
+    expect(sent.at(-1)).toBe('sudo ufw --force delete 2');
+    expect(deletes().every((b) => b.disabled)).toBe(true);
+    await advance(1000);
+    expect(statusCalls).toBe(2);
+    expect(deletes().every((b) => b.disabled)).toBe(true);
+    await act(async () => status.resolve(ACTIVE.split('\n').slice(0, 5).join('\n') + '\n'));
+    await flush();
+    expect(deletes()).toHaveLength(1);
+    expect(deletes()[0].disabled).toBe(false);
+  });
+
+  it('adds a two-word application name as one argument, and reads an unreadable status as an error', async () => {
+    let reply = ACTIVE;
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v ufw')) return '/usr/sbin/ufw\n';
+      if (c === 'sudo ufw status numbered 2>&1') return reply;
+      return '';
+    });
+    render(<FirewallView />);
+    await flush();
+    fireEvent.click(screen.getByText('Add new rule'));
+    fireEvent.change(screen.getByPlaceholderText('8080'), { target: { value: 'Nginx Full' } });
+    fireEvent.change(screen.getAllByRole('combobox')[1], { target: { value: 'any' } });
+    reply = 'sudo: a terminal is required to read the password\nsudo: a password is required\n';
+    fireEvent.click(screen.getByText('Save'));
+    await flush();
+    expect(sent.at(-1)).toBe("sudo ufw allow 'Nginx Full'");
+    expect(screen.queryByPlaceholderText('8080')).toBeNull();
+    await advance(1000);
+    expect(
+      screen.getByText('Error: Could not read UFW status. Does the user have sudo privileges without a password prompt?'),
+    ).toBeTruthy();
+    expect(screen.getByText('Firewall is ERROR')).toBeTruthy();
+  });
+});
+
+describe('system updates', () => {
+  it.each([
+    ['Done.\napt-get exit status: 0\n', '> Upgrade completed successfully 🎉'],
+    ['E: Sub-process /usr/bin/dpkg returned an error code (1)\napt-get exit status: 100\n', '> Upgrade failed (apt-get exit status 100)'],
+    ['', '> Upgrade failed (apt-get exit status unknown)'],
+  ])('the log of %j ends with %s', (out, line) => expect(upgradeOutcome(out)).toBe(line));
+
+  it('lists, upgrades after the question and checks again with the log open', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    let upgraded = false;
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v apt-get')) return '/usr/bin/apt-get\n';
+      if (c.startsWith('apt list')) return upgraded ? 'Listing...\n' : 'Listing...\ncurl/stable 7.88.1-10+deb12u9 amd64 [upgradable from: 7.88.1-10+deb12u8]\n';
+      if (c.includes('upgrade -y')) {
+        upgraded = true;
+        return 'Setting up curl\napt-get exit status: 0\n';
+      }
+      return '';
+    });
+    render(<SystemUpdatesView />);
+    await flush();
+    expect(screen.getByText('1 packages can be upgraded.')).toBeTruthy();
+    fireEvent.click(screen.getByText('Upgrade 1 Packages Now'));
+    await flush();
+    const log = document.querySelector('.am-terminal-body')!.textContent!;
+    expect(log).toContain('Setting up curl');
+    expect(log.endsWith('> Upgrade completed successfully 🎉')).toBe(true);
+    expect(screen.getByText('System is fully up to date! 🎉')).toBeTruthy();
+    expect(sent.filter((c) => c === 'sudo apt-get update -qq')).toHaveLength(2);
+  });
+});
+
+describe('services', () => {
+  it('skips the 10-second tick while a refresh is pending', async () => {
+    const pending: ((v: string) => void)[] = [];
+    const { sent } = fakeAdminHost(() => new Promise<string>((r) => pending.push(r)));
+    render(<ServicesPanel />);
+    await flush();
+    expect(sent).toHaveLength(8);
+    expect(sent[0]).toBe('systemctl is-active docker || echo "inactive"');
+    await advance(30_000);
+    expect(sent).toHaveLength(8);
+    await act(async () => pending.splice(0).forEach((r, i) => r(i === 7 ? 'active\n' : 'failed\ninactive\n')));
+    await flush();
+    expect(screen.getByText('ACTIVE')).toBeTruthy();
+    expect(screen.getAllByText('FAILED')).toHaveLength(7);
+    await advance(10_000);
+    expect(sent).toHaveLength(16);
+  });
+
+  it('shows a rejected probe as ERROR without actions; Stop asks first', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    const { sent } = fakeAdminHost((c) => (c.includes(' ssh ') ? 'active\n' : c.includes('docker') ? new Error('Broken pipe') : 'inactive\ninactive\n'));
+    render(<ServicesPanel />);
+    await flush();
+    expect(screen.getByText('ERROR')).toBeTruthy();
+    expect(screen.getAllByTitle('Start Service')).toHaveLength(6);
+    fireEvent.click(screen.getByTitle('Stop Service'));
+    await flush();
+    expect(confirm).toHaveBeenCalledWith('Stop service ssh?');
+    expect(sent.some((c) => c.startsWith('sudo'))).toBe(false);
+  });
+});
+
+describe('settings panels', () => {
+  it('a key append without "ok" keeps the input and says so', async () => {
+    fakeAdminHost(() => '');
+    render(<SshKeysPanel />);
+    await flush();
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: '  ssh-ed25519 AAAA me@host  ' } });
+    fireEvent.click(screen.getByText('Add'));
+    await flush();
+    expect(screen.getByText('Key not added: ~/.ssh/authorized_keys could not be written')).toBeTruthy();
+    expect((screen.getByRole('textbox') as HTMLInputElement).value).toBe('  ssh-ed25519 AAAA me@host  ');
+  });
+
+  it('a cron line that crontab refuses keeps the form open', async () => {
+    fakeAdminHost(() => '');
+    render(<CronJobsPanel />);
+    await flush();
+    fireEvent.click(screen.getByText('New Job'));
+    fireEvent.change(screen.getByPlaceholderText('/usr/bin/python3 /path/to/script.py'), { target: { value: 'x' } });
+    fireEvent.change(screen.getByPlaceholderText('0-59, *'), { target: { value: '99' } });
+    fireEvent.click(screen.getByText('Save Job'));
+    await flush();
+    expect(screen.getByText('Failed to add cron job: crontab refused the line')).toBeTruthy();
+    expect((screen.getByPlaceholderText('0-59, *') as HTMLInputElement).value).toBe('99');
+  });
+
+  it.each([['1X'], ['-']])('refuses the key %s before anything is sent', async (typed) => {
+    const { sent } = fakeAdminHost(() => 'A=1\n');
+    render(<EnvironmentPanel />);
+    await flush();
+    fireEvent.click(screen.getByText('New Export'));
+    fireEvent.change(screen.getByPlaceholderText('APP_SECRET_KEY'), { target: { value: typed } });
+    fireEvent.change(screen.getByPlaceholderText('super-secret-value-123'), { target: { value: 'v' } });
+    fireEvent.click(screen.getByText('Inject to .bashrc'));
+    await flush();
+    const key = typed.replace(/[^A-Za-z0-9_]/g, '');
+    expect(screen.getByText(`Failed to add environment variable: "${key}" is not a valid variable name`)).toBeTruthy();
+    expect(sent).toEqual(['printenv']);
+  });
+
+  it('an export is shown at once and announced; the key input is upper case', async () => {
+    const alert = vi.spyOn(window, 'alert').mockReturnValue(undefined);
+    const { sent } = fakeAdminHost((c) => (c === 'printenv' ? 'ZED=1\n' : 'ok\n'));
+    render(<EnvironmentPanel />);
+    await flush();
+    fireEvent.click(screen.getByText('New Export'));
+    fireEvent.change(screen.getByPlaceholderText('APP_SECRET_KEY'), { target: { value: 'my-var' } });
+    expect((screen.getByPlaceholderText('APP_SECRET_KEY') as HTMLInputElement).value).toBe('MY-VAR');
+    fireEvent.change(screen.getByPlaceholderText('super-secret-value-123'), { target: { value: "it's $HOME" } });
+    fireEvent.click(screen.getByText('Inject to .bashrc'));
+    await flush();
+    expect(sent.at(-1)).toContain("'export MYVAR='\\''it'\\''\\'\\'''\\''s $HOME'\\'''");
+    expect(alert).toHaveBeenCalledWith('Added export MYVAR to ~/.bashrc. Note: This will only affect new SSH sessions.');
+    expect([...document.querySelectorAll('.sh-env-key')].map((e) => e.textContent)).toEqual(['MYVAR', 'ZED']);
+  });
+});
