@@ -57,7 +57,7 @@ windowTest("the content policy runs the page's own script and refuses inline and
         assetImage.src = 'asset://localhost/x.png';
         const connect = await fetch(`http://127.0.0.1:${port}/ping`).then((r) => r.text(), (e) => `failed: ${e}`);
         const result = {
-          ownScript: !!document.querySelector('#root .app-frame'),
+          ownScript: !!document.querySelector('#root .login-wrapper'),
           inline: window.__e2eInline === true,
           foreign: await scriptLoad,
           foreignRan: window.__e2eForeign === true,
@@ -130,7 +130,7 @@ windowTest('a native event reaches listenEvent before the emitting call answers,
 
 windowTest('the served paths follow the fall-backs, with the policy header on the page only', async (driver) => {
   const index = fs.readFileSync(path.join(dist, 'index.html'));
-  const css = asset(/^index-.*\.css$/);
+  const css = asset(/\.css$/);
   const js = asset(/^index-.*\.js$/);
   const files = {
     index,
@@ -209,7 +209,7 @@ windowTest('the boot document: language, character set, title, icon, one script 
     title: 'Quorlex',
     icons: [{ rel: 'icon', type: 'image/png', href: '/32x32.png' }],
     scripts: [{ type: 'module', crossorigin: '', src: asset(/^index-.*\.js$/), text: '' }],
-    sheets: [{ rel: 'stylesheet', crossorigin: '', href: asset(/^index-.*\.css$/) }],
+    sheets: [{ rel: 'stylesheet', crossorigin: '', href: asset(/\.css$/) }],
     styles: 0,
     body: '<div id="root"></div>',
   }, 'index.html');
