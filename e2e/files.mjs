@@ -99,7 +99,9 @@ async function find(driver, xpath, timeoutMs = 15000) {
 }
 
 async function quickConnect(driver, user) {
-  await driver.executeScript("localStorage.removeItem('sidebarItems'); location.reload();");
+  await driver.executeScript("localStorage.removeItem('sidebarItems');");
+  // WebDriver's own reload waits for the new page; a script's reload raced the next script.
+  await driver.navigate().refresh();
   await waitForPage(driver);
   await (await find(driver, `//button[${cls('tab-btn')} and text()='Quick Connect']`)).click();
   await (await find(driver, "//input[@placeholder='Username']")).sendKeys(user);
