@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { check, checkEqual, root, sleep, suite } from './harness.mjs';
+import { check, checkEqual, root, sleep, suite, waitFor } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, until, Key } = require('selenium-webdriver');
@@ -64,21 +64,6 @@ function fakeCalls(from = 0) {
 const fakeLogSize = () => (fs.existsSync(fakeFile('argv.log')) ? fs.readFileSync(fakeFile('argv.log'), 'utf8').length : 0);
 
 // ---- The window, as a user ----------------------------------------------------------------
-
-async function waitFor(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      const v = await fn();
-      if (v) return v;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
-    await sleep(150);
-  }
-}
 
 // A string as an XPath literal, which has no escapes: concat() joins the pieces around '"'.
 const xpLiteral = (text) =>

@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
-import { call, check, checkEqual, freePort, root, sleep, suite, waitForExit } from './harness.mjs';
+import { call, check, checkEqual, freePort, root, sleep, suite, waitFor, waitForExit } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -21,21 +21,6 @@ const password = process.env.QUORLEX_TEST_SSH_PASSWORD ?? '';
 // The test accounts are shared by every run on this machine: names of our own.
 const tag = `qx-mon-${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
 const started = [];
-
-async function waitFor(what, fn, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await sleep(200);
-  }
-}
 
 const texts = (driver, css) =>
   driver.executeScript(`return Array.from(document.querySelectorAll(${JSON.stringify(css)})).map((e) => e.textContent)`);

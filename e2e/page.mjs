@@ -5,7 +5,7 @@
 // They act through visible texts and the page's own classes only.
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { check, checkEqual, root, sleep, suite, waitForPage } from './harness.mjs';
+import { check, checkEqual, root, sleep, suite, waitFor, waitForPage } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -16,17 +16,6 @@ const host = process.env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
 const sshUser = process.env.QUORLEX_TEST_SSH_USER;
 const sshPassword = process.env.QUORLEX_TEST_SSH_PASSWORD;
 const profileName = `e2e profile ${process.pid}`;
-
-async function waitFor(what, fn, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    last = await fn();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
 
 const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 const byText = (text, tag = '*') => By.xpath(`//${tag}[normalize-space(.)=${quote(text)}]`);

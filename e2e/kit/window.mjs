@@ -4,7 +4,7 @@
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { call, root, sleep } from '../harness.mjs';
+import { call, root, sleep, waitFor } from '../harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By } = require('selenium-webdriver');
@@ -49,20 +49,7 @@ export function startModelServer({ piece = 12, pauseMs = 40 } = {}) {
   );
 }
 
-export async function waitFor(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(150);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
+export { waitFor };
 
 export const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
 export const texts = (driver, css) =>

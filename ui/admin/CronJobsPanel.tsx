@@ -1,6 +1,6 @@
 // The settings tab "cron": the user's crontab on the host, a new job from a six-field form,
 // and removing a job.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import Clock from 'lucide-react/icons/clock';
 import Plus from 'lucide-react/icons/plus';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
@@ -10,7 +10,7 @@ import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { CRON_LIST, cronAdd, cronRemove } from '../shell/hostCommands';
 import { confirmedOk, cronSchedule, parseCrontab, type CronJob } from './hostParsers';
-import { runOnHost } from './hostTool';
+import { runOnHost, useHostListing } from './hostTool';
 import { ErrorAlert } from './PanelParts';
 import './hostPanels.css';
 
@@ -38,33 +38,11 @@ export function cronLine(f: CronJobForm): string {
 }
 
 export function CronJobsPanel() {
-  const [jobs, setJobs] = useState<CronJob[]>([]);
-  const [busy, setBusyState] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { items: jobs, busy, busyRef, setBusy, error, setError, load } = useHostListing<CronJob>(
+    async () => parseCrontab(await runOnHost(CRON_LIST)),
+  );
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<CronJobForm>(INITIAL_FORM);
-  const busyRef = useRef(false);
-  const setBusy = (b: boolean) => {
-    busyRef.current = b;
-    setBusyState(b);
-  };
-
-  const load = useCallback(async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setJobs(parseCrontab(await runOnHost(CRON_LIST)));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
   const add = async () => {
     if (form.command.trim() === '' || busyRef.current) return;
     setBusy(true);

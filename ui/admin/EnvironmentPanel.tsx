@@ -1,6 +1,6 @@
 // The settings tab "env": the environment the host prints for the user, sorted and
 // searchable, and a new export appended to ~/.bashrc.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import Plus from 'lucide-react/icons/plus';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Save from 'lucide-react/icons/save';
@@ -9,40 +9,18 @@ import { errorText } from '../bridge';
 import { showAlert } from '../shell/dialogs';
 import { ENV_LIST, envAdd } from '../shell/hostCommands';
 import { ENV_NAME, cleanEnvKey, confirmedOk, parseEnv, sortEnv, type EnvVariable } from './hostParsers';
-import { runOnHost } from './hostTool';
+import { runOnHost, useHostListing } from './hostTool';
 import { ErrorAlert } from './PanelParts';
 import './hostPanels.css';
 
 export function EnvironmentPanel() {
-  const [vars, setVars] = useState<EnvVariable[]>([]);
-  const [busy, setBusyState] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { items: vars, setItems: setVars, busy, busyRef, setBusy, error, setError, load } = useHostListing<EnvVariable>(
+    async () => parseEnv(await runOnHost(ENV_LIST)),
+  );
   const [search, setSearch] = useState('');
   const [formOpen, setFormOpen] = useState(false);
   const [newKey, setNewKey] = useState('');
   const [newValue, setNewValue] = useState('');
-  const busyRef = useRef(false);
-  const setBusy = (b: boolean) => {
-    busyRef.current = b;
-    setBusyState(b);
-  };
-
-  const load = useCallback(async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setVars(parseEnv(await runOnHost(ENV_LIST)));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
   const add = async () => {
     if (newKey.trim() === '' || newValue.trim() === '' || busyRef.current) return;
     const key = cleanEnvKey(newKey);

@@ -1,6 +1,6 @@
 // The settings tab "ssh": the public keys in the user's ~/.ssh/authorized_keys on the host,
 // adding a pasted key line, copying and removing one.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import CircleAlert from 'lucide-react/icons/circle-alert';
 import CircleCheck from 'lucide-react/icons/circle-check';
 import Copy from 'lucide-react/icons/copy';
@@ -13,7 +13,7 @@ import { copyText } from '../shell/clipboard';
 import { askConfirm } from '../shell/dialogs';
 import { KEYS_LIST, KEYS_PREPARE, keysAdd, keysRemove } from '../shell/hostCommands';
 import { confirmedOk, parseAuthorizedKeys, type AuthorizedKey } from './hostParsers';
-import { runOnHost } from './hostTool';
+import { runOnHost, useHostListing } from './hostTool';
 import { ErrorAlert } from './PanelParts';
 import './hostPanels.css';
 
@@ -23,34 +23,14 @@ interface StatusMessage {
 }
 
 export function SshKeysPanel() {
-  const [keys, setKeys] = useState<AuthorizedKey[]>([]);
-  const [busy, setBusyState] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { items: keys, busy, busyRef, setBusy, error, setError, load } = useHostListing<AuthorizedKey>(
+    async () => {
+      await runOnHost(KEYS_PREPARE);
+      return parseAuthorizedKeys(await runOnHost(KEYS_LIST));
+    },
+  );
   const [newKey, setNewKey] = useState('');
   const [status, setStatus] = useState<StatusMessage | null>(null);
-  const busyRef = useRef(false);
-  const setBusy = (b: boolean) => {
-    busyRef.current = b;
-    setBusyState(b);
-  };
-
-  const load = useCallback(async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await runOnHost(KEYS_PREPARE);
-      setKeys(parseAuthorizedKeys(await runOnHost(KEYS_LIST)));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
   const add = async () => {
     const line = newKey.trim();
     if (line === '' || busyRef.current) return;

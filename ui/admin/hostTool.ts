@@ -1,7 +1,7 @@
 // What every host panel shares: one command on the main session, and the cycle of the
 // program-backed views (a probe that prints "missing", a listing, a one-click install
 // followed by a refresh 2000 ms later).
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand, errorText } from '../bridge';
 import { MAIN_SESSION_ID } from '../shell/session';
 import { probeSaysMissing } from './hostParsers';
@@ -12,6 +12,36 @@ export const REFRESH_AFTER_INSTALL_MS = 2000;
 // Standard output of one command on the connected host; rejects with the native text.
 export function runOnHost(command: string): Promise<string> {
   return callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
+}
+
+// A settings panel's listing, read on mount and on demand. The busy flag is state for
+// drawing and a ref for the checks made after an await; a failed read is the error line.
+export function useHostListing<T>(read: () => Promise<T[]>) {
+  const [items, setItems] = useState<T[]>([]);
+  const [busy, setBusyState] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const busyRef = useRef(false);
+  const readRef = useRef(read);
+  readRef.current = read;
+  const setBusy = useCallback((b: boolean) => {
+    busyRef.current = b;
+    setBusyState(b);
+  }, []);
+  const load = useCallback(async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      setItems(await readRef.current());
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  }, [setBusy]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+  return { items, setItems, busy, busyRef, setBusy, error, setError, load };
 }
 
 export interface ToolCycleOptions {

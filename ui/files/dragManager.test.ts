@@ -3,14 +3,19 @@ import { DragManager, MANUAL_DROP, type DragItem, type ManualDropDetail } from '
 
 // Two lists with rows; elementsFromPoint answers from a table of boxes, topmost first.
 function layout() {
-  document.body.innerHTML = `
-    <div class="file-list" data-mode="local" data-current-path="/home/me" id="local">
-      <div class="file-item" data-path="/home/me/docs" data-is-dir="true" data-mode="local" id="docs"></div>
-      <div class="file-item" data-path="/home/me/a.txt" data-is-dir="false" data-mode="local" id="a"></div>
-    </div>
-    <div class="file-list" data-mode="sftp" data-current-path="/srv" id="remote">
-      <div class="file-item" data-path="/srv/www" data-is-dir="true" data-mode="sftp" id="www"></div>
-    </div>`;
+  const element = (parent: HTMLElement, className: string, attrs: Record<string, string>) => {
+    const el = document.createElement('div');
+    el.className = className;
+    for (const [name, value] of Object.entries(attrs)) el.setAttribute(name, value);
+    parent.appendChild(el);
+    return el;
+  };
+  document.body.replaceChildren();
+  const local = element(document.body, 'file-list', { 'data-mode': 'local', 'data-current-path': '/home/me', id: 'local' });
+  element(local, 'file-item', { 'data-path': '/home/me/docs', 'data-is-dir': 'true', 'data-mode': 'local', id: 'docs' });
+  element(local, 'file-item', { 'data-path': '/home/me/a.txt', 'data-is-dir': 'false', 'data-mode': 'local', id: 'a' });
+  const remote = element(document.body, 'file-list', { 'data-mode': 'sftp', 'data-current-path': '/srv', id: 'remote' });
+  element(remote, 'file-item', { 'data-path': '/srv/www', 'data-is-dir': 'true', 'data-mode': 'sftp', id: 'www' });
   const $ = (id: string) => document.getElementById(id)!;
   const boxes: [string, number, number][] = [
     // id, top, bottom (all span x 0..400 for local, 400..800 for remote)
