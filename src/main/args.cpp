@@ -36,8 +36,13 @@ Result<std::string> decode_text_arg(const ArgRequest& request) {
 
 Result<bool> decode_bool_arg(const ArgRequest& request) { return decode_record_arg(request, &json::decode_bool); }
 
-Result<json::Bytes> decode_bytes_arg(const ArgRequest& request) {
-  return decode_record_arg(request, &json::decode_bytes);
+Result<BytesArg> decode_bytes_arg(const ArgRequest& request) {
+  return decode_record_arg(request, [](const json::Value& v) -> json::Decoded<BytesArg> {
+    if (v.kind() == json::Kind::bytes) return BytesArg(std::span<const std::uint8_t>(v.as_bytes()));
+    auto bytes = json::decode_bytes(v);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    return BytesArg(std::move(*bytes));
+  });
 }
 
 Result<std::uint32_t> decode_u32_arg(const ArgRequest& request) {

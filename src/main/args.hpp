@@ -3,7 +3,9 @@
 // Decoding failures read "invalid args `KEY` for command `NAME`: CAUSE".
 #include <cstdint>
 #include <memory>
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,7 +39,28 @@ Result<std::string> decode_text_arg(const ArgRequest& request);
 Result<std::optional<std::string>> decode_optional_text_arg(const ArgRequest& request);
 Result<bool> decode_bool_arg(const ArgRequest& request);
 Result<std::uint32_t> decode_u32_arg(const ArgRequest& request);
-Result<json::Bytes> decode_bytes_arg(const ArgRequest& request);
+
+// A byte argument. A compacted array (how the shells read calls) is viewed where it lies
+// in the call's arguments, so a file's content is never copied on its way in; an array
+// kept element by element is decoded into bytes of its own. Lives no longer than the call.
+class BytesArg {
+ public:
+  explicit BytesArg(std::span<const std::uint8_t> view) : held_(view) {}
+  explicit BytesArg(json::Bytes owned) : held_(std::move(owned)) {}
+
+  std::span<const std::uint8_t> bytes() const {
+    if (const auto* view = std::get_if<std::span<const std::uint8_t>>(&held_)) return *view;
+    return std::get<json::Bytes>(held_);
+  }
+  operator std::span<const std::uint8_t>() const { return bytes(); }
+  std::size_t size() const { return bytes().size(); }
+  bool empty() const { return bytes().empty(); }
+  friend bool operator==(const BytesArg& a, const json::Bytes& b) { return std::ranges::equal(a.bytes(), b); }
+
+ private:
+  std::variant<std::span<const std::uint8_t>, json::Bytes> held_;
+};
+Result<BytesArg> decode_bytes_arg(const ArgRequest& request);
 
 // An argument read by a JSON decoder (a record, or one of the kinds above): `read` turns
 // the value into the result or a decoding error, whose message (without position) becomes

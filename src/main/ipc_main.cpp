@@ -21,15 +21,18 @@ using namespace quorlex;
 
 class LineWriter {
  public:
+  // The line goes out as it is encoded, a piece at a time: a file's numbers never exist
+  // as one text. The lock is held throughout, so lines never interleave.
   void write_line(const json::Value& message) {
-    std::string line = json::write(message);
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    json::write_chunked(message, piece_bytes,
+                        [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 
  private:
+  static constexpr std::size_t piece_bytes = 1 << 20;
   std::mutex mutex_;
 };
 
@@ -56,7 +59,8 @@ void answer(LineWriter& out, const json::Value& id, Result<json::Value> result) 
     else message.push_back(json::Member{"err", json::Value(std::move(result).error())});
     out.write_line(json::Value(std::move(message)));
   } catch (const std::exception& e) {
-    // The line is built whole before any of it is written: nothing of it has gone out.
+    // The writer allocates its one buffer before the first piece goes out: nothing of
+    // the line has been written.
     result = {};
     out.write_line(json::Value::object({{"id", id}, {"err", platform::unbuilt_answer_text(e.what())}}));
   }

@@ -139,6 +139,10 @@ std::string write(const Value& value);
 std::string write_pretty(const Value& value);
 // Appends the compact form to `out`.
 void write_to(std::string& out, const Value& value);
+// Hands the compact form to `sink` in pieces of at most `chunk_bytes` (at least 4) as it is
+// produced, so that a large value never exists as one text; the pieces joined are exactly
+// write(value). Nothing is allocated once the first piece is on its way.
+void write_chunked(const Value& value, std::size_t chunk_bytes, const std::function<void(std::string_view)>& sink);
 
 // ---------------------------------------------------------------------------------
 // Typed decoding with the reader's messages.

@@ -45,6 +45,8 @@ class Reader {
   std::size_t index_ = 0;
   Position pos_{1, 0};
   std::string error_;
+  bool reserve_for_rest_ = true;
+  static constexpr std::size_t large_text = 1 << 20;
 
   bool at_end() const { return index_ >= text_.size(); }
   char peek() const { return text_[index_]; }
@@ -328,6 +330,10 @@ class Reader {
       out.data_ = std::move(array);
       return true;
     }
+    // A large text is mostly one file's numbers. Each element takes at least two
+    // characters: reserving for all the rest of the text costs address space only, and the
+    // numbers are never moved on growth. Once that guess has been wrong, it is not made again.
+    if (compact && reserve_for_rest_ && text_.size() - index_ >= large_text) bytes.reserve((text_.size() - index_) / 2 + 1);
     for (;;) {
       if (compact) {
         // Fast path for byte arrays: a small integer followed by a separator.
@@ -349,6 +355,7 @@ class Reader {
           compact = false;
           array.reserve(bytes.size() + 1);
           for (auto b : bytes) array.emplace_back(static_cast<std::uint64_t>(b));
+          if (bytes.capacity() > 4096) reserve_for_rest_ = false;
           bytes.clear();
           bytes.shrink_to_fit();
         }
@@ -370,7 +377,14 @@ class Reader {
       skip_blanks();
       if (!at_end() && peek() == ']') return error_ahead("trailing comma");
     }
-    if (compact) out.data_ = std::move(bytes);
+    if (compact) {
+      // A short array early in a long text keeps only what it holds.
+      if (bytes.capacity() > 2 * bytes.size() + 4096) {
+        bytes.shrink_to_fit();
+        reserve_for_rest_ = false;
+      }
+      out.data_ = std::move(bytes);
+    }
     else out.data_ = std::move(array);
     return true;
   }

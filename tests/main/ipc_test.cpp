@@ -105,8 +105,8 @@ TEST(IpcProtocol, AnAnswerTooLargeToBuildIsAnsweredWithItsCause) {
   TempDir dir;
   auto file = dir.path() / "large.bin";
   std::ofstream(file, std::ios::binary) << std::string(32u << 20, '\xff');
-  // Room for the content and its byte array, not for its text of four bytes a byte.
-  IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()}, running_address_space(dir) + (160u << 20));
+  // Room for the content, not for the piece of its text the answer is written through.
+  IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()}, running_address_space(dir) + (32u << 20) + (512u << 10));
   auto read = ipc.call("local_read_file", json::Value::object({{"path", file.string()}}));
   ASSERT_TRUE(read.find("err")) << json::write(read).substr(0, 200);
   EXPECT_EQ(read.find("err")->as_string(), "The answer could not be built: std::bad_alloc");

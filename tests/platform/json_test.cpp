@@ -108,6 +108,36 @@ TEST(JsonWriter, EscapesAndNumbers) {
   EXPECT_EQ(write(Value(std::uint64_t{18446744073709551615ULL})), "18446744073709551615");
 }
 
+TEST(JsonWriter, PiecesJoinToTheWholeTextAtEveryPieceSize) {
+  Bytes ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i * 7);
+  const Value cases[] = {
+      Value(Bytes{}),
+      Value(Bytes{0, 255}),
+      Value(ramp),
+      Value::object({{"id", 7}, {"ok", Bytes{100, 10, 1}}}),
+      Value(Array{Value(Bytes{1, 22, 255}), Value(Array{Value(Bytes{}), Value(Bytes{200})}), Value("x")}),
+      Value::object({{"q\"\\\n\x01", "tab\there \u00e9 \"quoted\""}, {"n", -12345678901234}, {"f", 0.1}}),
+      Value(std::uint64_t{18446744073709551615ULL}),
+  };
+  for (const auto& value : cases) {
+    const std::string whole = write(value);
+    // Small pieces put a boundary inside numbers, escapes and keys.
+    for (std::size_t piece : {1u, 4u, 5u, 7u, 64u, 1u << 20}) {
+      std::string joined;
+      std::size_t largest = 0;
+      write_chunked(value, piece, [&](std::string_view s) {
+        joined += s;
+        largest = std::max(largest, s.size());
+      });
+      EXPECT_EQ(joined, whole) << whole.substr(0, 60) << " in pieces of " << piece;
+      EXPECT_LE(largest, std::max<std::size_t>(piece, 4)) << whole.substr(0, 60);
+    }
+  }
+  EXPECT_EQ(write(Value(Bytes{0, 255, 10})), "[0,255,10]");
+  EXPECT_EQ(write(Value::object({{"ok", Bytes{}}})), R"({"ok":[]})");
+}
+
 TEST(JsonDecoding, FoundValuesAreNamedInTypeErrors) {
   struct Case {
     std::string_view text;

@@ -8,13 +8,22 @@ Result<IncomingCall> parse_call(std::string_view text) {
   const json::Value* cmd = value->find("cmd");
   if (!cmd || !cmd->is_string()) return fail("invalid command call: no command name");
   IncomingCall call{cmd->as_string(), json::Value(json::Object{})};
-  if (const json::Value* args = value->find("args"); args && !args->is_null()) call.args = *args;
+  // Moved out of the message, not copied: the arguments may hold a whole file.
+  for (auto& member : value->as_object())
+    if (member.key == "args") {
+      if (!member.value.is_null()) call.args = std::move(member.value);
+      break;
+    }
   return call;
 }
 
 std::string encode_reply(const Result<json::Value>& answer) {
-  if (answer) return json::write(json::Value::object({{"ok", *answer}}));
-  return json::write(json::Value::object({{"err", answer.error()}}));
+  if (!answer) return json::write(json::Value::object({{"err", answer.error()}}));
+  // Written around the answer in place: a file's content is not copied into a new value.
+  std::string text = "{\"ok\":";
+  json::write_to(text, *answer);
+  text += '}';
+  return text;
 }
 
 std::uint64_t EventRegistry::listen(std::string event, std::uint64_t handler) {
