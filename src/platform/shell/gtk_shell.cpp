@@ -48,12 +48,19 @@ struct PendingReply {
         new Held{reply, context});
   }
 
-  // Main thread: answers with `text` as a string value, then lets go of the reply and context.
-  void answer(const std::string& text) {
+  // Main thread: answers with `text` as a string value, or, for a byte-array answer, with
+  // {base64: text}; then lets go of the reply and context.
+  void answer(const std::string& text, bool bytes) {
     WebKitScriptMessageReply* r = std::exchange(reply, nullptr);
     JSCContext* c = std::exchange(context, nullptr);
     if (!r) return;
     JSCValue* value = jsc_value_new_string(c, text.c_str());
+    if (bytes) {
+      JSCValue* string = value;
+      value = jsc_value_new_object(c, nullptr, nullptr);
+      jsc_value_object_set_property(value, "base64", string);
+      g_object_unref(string);
+    }
     webkit_script_message_reply_return_value(r, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(r);
@@ -66,13 +73,18 @@ Reply make_reply(Shell& shell, JSCValue* message, WebKitScriptMessageReply* raw)
   return [&shell, pending](Result<json::Value> answer) {
     if (pending->answered.exchange(true)) return;
     std::string text;
+    // The web view hands the page a string or an object cheaply, but an array element by
+    // element, and no typed array at all: a file's bytes go as Base64 text.
+    bool bytes = answer && answer->kind() == json::Kind::bytes;
     try {
-      text = encode_reply(answer);
+      text = bytes ? encode_bytes_reply(answer->as_bytes()) : encode_reply(answer);
     } catch (const std::exception& e) {
       answer = {};  // lets go of the value that could not be encoded
+      bytes = false;
       text = encode_reply(fail(unbuilt_answer_text(e.what())));
     }
-    shell.queue.post([pending, text = std::move(text)] { pending->answer(text); });
+    answer = {};  // the content is not held while the answer waits for the main loop
+    shell.queue.post([pending, bytes, text = std::move(text)] { pending->answer(text, bytes); });
   };
 }
 

@@ -1,5 +1,7 @@
 #include "platform/shell/ipc.hpp"
 
+#include <openssl/evp.h>
+
 namespace quorlex::platform::shell {
 
 Result<IncomingCall> parse_call(std::string_view text) {
@@ -23,6 +25,23 @@ std::string encode_reply(const Result<json::Value>& answer) {
   std::string text = "{\"ok\":";
   json::write_to(text, *answer);
   text += '}';
+  return text;
+}
+
+std::string encode_bytes_reply(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  // OpenSSL encodes at most INT_MAX bytes a call; a whole number of three-byte groups per
+  // call keeps the pieces' texts joinable.
+  constexpr std::size_t step = std::size_t{3} << 28;
+  text.resize_and_overwrite((bytes.size() + 2) / 3 * 4 + 1, [&](char* out, std::size_t) {
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+      std::size_t n = std::min(step, bytes.size() - at);
+      written += static_cast<std::size_t>(
+          EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + written), bytes.data() + at, static_cast<int>(n)));
+    }
+    return written;
+  });
   return text;
 }
 
@@ -63,12 +82,24 @@ std::string_view page_interface_script() {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorlex;
   const callbacks = new Map();
   let nextCallback = 1;
+  // A byte-array answer's Base64 text as the plain number array its JSON would have been;
+  // filled in place, the fastest of the ways the engine offers for many millions.
+  const plainArray = (base64) => {
+    const bytes = Uint8Array.fromBase64 ? Uint8Array.fromBase64(base64) : null;
+    const binary = bytes ? null : atob(base64);
+    const length = bytes ? bytes.length : binary.length;
+    const array = new Array(length).fill(0);
+    if (bytes) for (let i = 0; i < length; i++) array[i] = bytes[i];
+    else for (let i = 0; i < length; i++) array[i] = binary.charCodeAt(i);
+    return array;
+  };
   const invoke = (cmd, args) => {
     if (!handler) return Promise.reject('The native side is not available');
     let text;
     try { text = JSON.stringify({ cmd, args: args === undefined ? {} : args }); }
     catch (e) { return Promise.reject(String(e && e.message || e)); }
     return handler.postMessage(text).then((answer) => {
+      if (typeof answer !== 'string') return plainArray(answer.base64);
       const reply = JSON.parse(answer);
       if (Object.prototype.hasOwnProperty.call(reply, 'err')) throw reply.err;
       return reply.ok;

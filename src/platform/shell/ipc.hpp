@@ -4,6 +4,7 @@
 // events go to the page as one script that hands the payload to each listener.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,10 @@ struct IncomingCall {
 
 Result<IncomingCall> parse_call(std::string_view text);
 std::string encode_reply(const Result<json::Value>& answer);
+// A byte-array answer (a file's content) travels as its Base64 text, about a third of the
+// JSON numbers' length and decoded by the engine itself; the page's interface gives the
+// caller the same plain number array that the JSON text would have given.
+std::string encode_bytes_reply(std::span<const std::uint8_t> bytes);
 
 // The page's listeners, by event name. Lives on the main thread.
 class EventRegistry {

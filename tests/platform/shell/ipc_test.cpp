@@ -20,6 +20,11 @@ TEST(ShellIpc, RepliesCarryTheValueOrTheErrorText) {
   EXPECT_EQ(encode_reply(json::Value(json::Array{1, "a"})), R"({"ok":[1,"a"]})");
   EXPECT_EQ(encode_reply(json::Value{}), R"({"ok":null})");
   EXPECT_EQ(encode_reply(fail("No exec session found")), R"({"err":"No exec session found"})");
+  struct Case {
+    json::Bytes bytes;
+    std::string_view base64;
+  } bytes_cases[] = {{{}, ""}, {{0}, "AA=="}, {{0, 255}, "AP8="}, {{104, 105, 33}, "aGkh"}, {{251, 255, 191, 0}, "+/+/AA=="}};
+  for (const auto& c : bytes_cases) EXPECT_EQ(encode_bytes_reply(c.bytes), c.base64) << c.base64;
 }
 
 TEST(ShellIpc, EmissionsGoToTheListenersOfThatEventOnly) {
