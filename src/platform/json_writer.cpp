@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 
 namespace {
 
@@ -363,4 +363,4 @@ std::string write_pretty(const Value& value) {
   return out;
 }
 
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json
