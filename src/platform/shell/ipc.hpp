@@ -1,7 +1,8 @@
 #pragma once
 // The wire between the page and the native side. A call arrives as the JSON text
-// {"cmd": name, "args": {...}} and is answered with {"ok": value} or {"err": text};
-// events go to the page as one script that hands the payload to each listener.
+// {"cmd": name, "args": {...}} and is answered with the text {"ok": value} or {"err": text},
+// or, when the value is a byte array, with an object holding its Base64 text; events go to
+// the page as one script that hands the payload to each listener.
 #include <cstdint>
 #include <map>
 #include <span>
