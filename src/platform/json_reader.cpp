@@ -336,21 +336,35 @@ class Reader {
     if (compact && reserve_for_rest_ && text_.size() - index_ >= large_text) bytes.reserve((text_.size() - index_) / 2 + 1);
     for (;;) {
       if (compact) {
-        // Fast path for byte arrays: a small integer followed by a separator.
+        // Fast path for byte arrays: a run of small integers, each followed by a separator.
+        // Within the run, "n," with a digit next is taken at once (the form the shells
+        // send); the run ends after the last element, whose separator the loop reads.
+        const char* t = text_.data();
+        const std::size_t size = text_.size();
         std::size_t i = index_;
-        unsigned n = 0;
-        std::size_t d = 0;
-        while (i < text_.size() && d < 4 && text_[i] >= '0' && text_[i] <= '9') {
-          n = n * 10 + static_cast<unsigned>(text_[i] - '0');
-          ++i;
-          ++d;
-        }
-        bool plain = d > 0 && n <= 255 && (d == 1 || text_[index_] != '0') && i < text_.size() &&
-                     (text_[i] == ',' || text_[i] == ']' || is_blank(text_[i]));
-        if (plain) {
-          pos_.column += static_cast<std::uint32_t>(i - index_);
-          index_ = i;
+        std::size_t taken_to = index_;  // after the last element taken
+        bool plain = false;
+        for (;;) {
+          std::size_t first = i;
+          unsigned n = 0;
+          std::size_t d = 0;
+          while (i < size && d < 4 && t[i] >= '0' && t[i] <= '9') {
+            n = n * 10 + static_cast<unsigned>(t[i] - '0');
+            ++i;
+            ++d;
+          }
+          if (!(d > 0 && n <= 255 && (d == 1 || t[first] != '0') && i < size &&
+                (t[i] == ',' || t[i] == ']' || is_blank(t[i]))))
+            break;
           bytes.push_back(static_cast<std::uint8_t>(n));
+          plain = true;
+          taken_to = i;
+          if (t[i] != ',' || i + 1 >= size || t[i + 1] < '0' || t[i + 1] > '9') break;
+          ++i;
+        }
+        if (plain) {
+          pos_.column += static_cast<std::uint32_t>(taken_to - index_);
+          index_ = taken_to;
         } else {
           compact = false;
           array.reserve(bytes.size() + 1);
