@@ -2,12 +2,19 @@
 // app. One JSON object a line on standard input, {"id": ..., "cmd": "...", "args": {...}};
 // one line a message on standard output: {"id": ..., "ok": ...}, {"id": ..., "err": "..."}
 // or {"event": "...", "payload": ...}. A command's events come before its answer.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
@@ -34,6 +41,82 @@ class LineWriter {
  private:
   static constexpr std::size_t piece_bytes = 1 << 20;
   std::mutex mutex_;
+};
+
+// Standard input a line at a time, in one mapping that grows in place: the kernel moves a
+// growing mapping's pages, never its bytes, so a request holding a large file is not
+// copied while it arrives, as a string's growth would copy it again and again.
+class LineReader {
+ public:
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader() {
+    if (data_) ::munmap(data_, capacity_);
+  }
+
+  // The next line without its '\n' (a last one without it included); nullopt at the end.
+  // Valid until the next call or release().
+  std::optional<std::string_view> next() {
+    std::size_t scanned = begin_;
+    for (;;) {
+      const void* found = end_ > scanned ? std::memchr(data_ + scanned, '\n', end_ - scanned) : nullptr;
+      if (found) {
+        const char* stop = static_cast<const char*>(found);
+        std::string_view line(data_ + begin_, static_cast<std::size_t>(stop - (data_ + begin_)));
+        begin_ = static_cast<std::size_t>(stop - data_) + 1;
+        return line;
+      }
+      scanned = end_;
+      if (ended_) {
+        if (begin_ == end_) return std::nullopt;
+        std::string_view line(data_ + begin_, end_ - begin_);
+        begin_ = end_;
+        return line;
+      }
+      if (begin_ > 0 && end_ - begin_ <= capacity_ / 2) {
+        // The part of a line still unread goes to the front; what was before it is done.
+        std::memmove(data_, data_ + begin_, end_ - begin_);
+        scanned -= begin_;
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      if (end_ == capacity_ && !grow()) return std::nullopt;
+      ssize_t n = ::read(STDIN_FILENO, data_ + end_, std::min(capacity_ - end_, read_bytes));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ended_ = true;
+      else end_ += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Gives back the memory of a large line once it has been read.
+  void release() {
+    if (capacity_ <= first_capacity || end_ - begin_ > first_capacity) return;
+    std::memmove(data_, data_ + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    if (void* smaller = ::mremap(data_, capacity_, first_capacity, 0); smaller != MAP_FAILED) capacity_ = first_capacity;
+  }
+
+ private:
+  static constexpr std::size_t first_capacity = std::size_t{1} << 20;
+  static constexpr std::size_t read_bytes = std::size_t{1} << 20;
+
+  bool grow() {
+    std::size_t bigger = capacity_ ? capacity_ * 2 : first_capacity;
+    void* p = data_ ? ::mremap(data_, capacity_, bigger, MREMAP_MAYMOVE)
+                    : ::mmap(nullptr, bigger, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<char*>(p);
+    capacity_ = bigger;
+    return true;
+  }
+
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // unread input is [begin_, end_)
+  std::size_t end_ = 0;
+  bool ended_ = false;
 };
 
 class IpcAppHandle final : public platform::AppHandle {
@@ -69,7 +152,6 @@ void answer(LineWriter& out, const json::Value& id, Result<json::Value> result) 
 }  // namespace
 
 int main() {
-  std::ios::sync_with_stdio(false);
   // Shared with the tasks and terminal readers, which may still run at the very end.
   auto out_ptr = std::make_shared<LineWriter>();
   LineWriter& out = *out_ptr;
@@ -78,11 +160,13 @@ int main() {
   auto& runtime = platform::Runtime::shared();
   main::Dispatcher dispatcher(state, runtime);
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  LineReader input;
+  while (auto next = input.next()) {
+    std::string_view line = *next;
     // Every line is answered, a blank one or one without "id" included: a client that
     // counts its answers never waits for one that does not come.
     auto message = json::parse(line, json::ReadOptions{.compact_byte_arrays = true});
+    input.release();
     const json::Value* name = message ? message->find("cmd") : nullptr;
     const json::Value* id_value = message ? message->find("id") : nullptr;
     if (!message || !message->is_object() || !name || !name->is_string() || !id_value) {
@@ -99,8 +183,6 @@ int main() {
         args = std::move(member.value);
         break;
       }
-    line.clear();
-    line.shrink_to_fit();
     main::CommandCall call{
         .name = name->as_string(),
         .args = std::move(args),
