@@ -1,9 +1,9 @@
 #pragma once
 // The one way in which every command takes its arguments out of a call and answers it.
 // Decoding failures read "invalid args `KEY` for command `NAME`: CAUSE".
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>

@@ -95,7 +95,7 @@ class LineReader {
     std::memmove(data_, data_ + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
-    if (void* smaller = ::mremap(data_, capacity_, first_capacity, 0); smaller != MAP_FAILED) capacity_ = first_capacity;
+    if (::mremap(data_, capacity_, first_capacity, 0) != MAP_FAILED) capacity_ = first_capacity;
   }
 
  private:

@@ -333,7 +333,8 @@ class Reader {
     // A large text is mostly one file's numbers. Each element takes at least two
     // characters: reserving for all the rest of the text costs address space only, and the
     // numbers are never moved on growth. Once that guess has been wrong, it is not made again.
-    if (compact && reserve_for_rest_ && text_.size() - index_ >= large_text) bytes.reserve((text_.size() - index_) / 2 + 1);
+    if (compact && reserve_for_rest_ && text_.size() - index_ >= large_text)
+      bytes.reserve((text_.size() - index_) / 2 + 1);
     for (;;) {
       if (compact) {
         // Fast path for byte arrays: a run of small integers, each followed by a separator.
