@@ -8,7 +8,6 @@
 #include <exception>
 #include <unistd.h>
 
-
 namespace quorlex::platform::shell {
 
 namespace {
