@@ -18,8 +18,7 @@ Result<std::uint64_t> id_arg(const Value& args, std::string_view key) {
 
 Result<std::string> event_arg(const Value& args) {
   std::string event = text_option(args, "event");
-  if (!is_valid_event_name(event))
-    return fail(std::string(invalid_event_name_text));
+  if (!is_valid_event_name(event)) return fail(std::string(invalid_event_name_text));
   return event;
 }
 

@@ -77,8 +77,7 @@ class WindowAppHandle final : public AppHandle {
  public:
   explicit WindowAppHandle(Shell& shell) : shell_(shell) {}
   Result<void> emit(std::string_view event, const json::Value& payload) override {
-    if (!is_valid_event_name(event))
-      return fail(std::string(invalid_event_name_text));
+    if (!is_valid_event_name(event)) return fail(std::string(invalid_event_name_text));
     shell_.queue.post([&shell = shell_, name = std::string(event), text = json::write(payload)] {
       shell.deliver_event(name, text);
     });
