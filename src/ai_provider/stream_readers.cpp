@@ -3,7 +3,7 @@
 #include "ai_provider/messages.hpp"
 #include "platform/fs.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 namespace {
 
@@ -135,4 +135,4 @@ Result<void> ChatStreamReader::finish(bool body_complete) {
   return {};
 }
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

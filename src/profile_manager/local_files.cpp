@@ -10,7 +10,7 @@
 
 #include "platform/sysinfo.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 namespace {
 
@@ -143,4 +143,4 @@ Result<void> local_rename(const std::string& old_path, const std::string& new_pa
   return {};
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

@@ -14,7 +14,7 @@
 #include "platform/unique_fd.hpp"
 #include "platform/zip.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +141,4 @@ Result<void> local_unzip(const std::string& src, const std::string& dest) {
   return {};
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

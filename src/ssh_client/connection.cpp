@@ -16,7 +16,7 @@
 #include "platform/fs.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 using namespace std::chrono_literals;
 
@@ -276,4 +276,4 @@ void SshClient::release() noexcept {
   }
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

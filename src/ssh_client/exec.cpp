@@ -5,7 +5,7 @@
 #include "platform/fs.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -165,4 +165,4 @@ Result<void> delete_sudo(SshClient& client, std::string_view path, bool is_dir) 
   return {};
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

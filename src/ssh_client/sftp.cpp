@@ -5,7 +5,7 @@
 
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -318,4 +318,4 @@ bool path_exists(SshClient& client, std::string_view path) {
   return channel && stat_remote(*channel, path).has_value();
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

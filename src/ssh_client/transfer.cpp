@@ -11,7 +11,7 @@
 
 #include "platform/fs.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -345,4 +345,4 @@ Result<void> download_path(SshClient& client, platform::AppHandle& app, std::str
   return downloaded;
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -12,7 +12,7 @@
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,4 +289,4 @@ TEST(AiSettingsStoreUnreachable, SaveEndsBeforeTheFileAndLoadKeepsTheFile) {
 }
 
 }  // namespace
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_config

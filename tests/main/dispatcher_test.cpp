@@ -13,7 +13,7 @@
 #include "main/app_state.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,4 +199,4 @@ TEST(SessionTables, RemovalLeavesHoldersTheirOldSlot) {
 }
 
 }  // namespace
-}  // namespace quorlex::app
+}  // namespace quorlex::main

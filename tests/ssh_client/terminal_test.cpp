@@ -11,7 +11,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
@@ -62,7 +62,7 @@ class Terminal : public ::testing::Test {
   TempDir dir;
   HostKeyCheck check = known_hosts_check(dir.path() / "kh");
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
-  std::shared_ptr<app::SessionSlot<ShellSession>> slot = std::make_shared<app::SessionSlot<ShellSession>>();
+  std::shared_ptr<main::SessionSlot<ShellSession>> slot = std::make_shared<main::SessionSlot<ShellSession>>();
 };
 
 TEST_F(Terminal, CharactersSplitBetweenReadsArriveWholeAndBadBytesAsReplacement) {
@@ -179,7 +179,7 @@ TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
   // A second reader on a shell whose socket breaks: one "ssh-error:" and nothing more.
   auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
   ASSERT_TRUE(shell);
-  auto other = std::make_shared<app::SessionSlot<ShellSession>>();
+  auto other = std::make_shared<main::SessionSlot<ShellSession>>();
   other->connection = std::move(*shell);
   start_terminal_reader("t2", other, app);
   {
@@ -196,4 +196,4 @@ TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

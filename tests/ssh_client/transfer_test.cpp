@@ -17,7 +17,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
@@ -357,4 +357,4 @@ TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

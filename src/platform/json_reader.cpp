@@ -1,0 +1,421 @@
+// The reader: JSON text to values, strict, with the position of the first error.
+#include "platform/json.hpp"
+
+#include "platform/json_detail.hpp"
+#include "platform/utf8.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace quorlex::platform::json {
+
+std::string detail::with_position(std::string_view message, Position at) {
+  std::string text(message);
+  text += " at line ";
+  text += std::to_string(at.line);
+  text += " column ";
+  text += std::to_string(at.column);
+  return text;
+}
+
+namespace {
+constexpr int max_depth = 128;
+using detail::with_position;
+
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+}  // namespace
+
+class Reader {
+ public:
+  Reader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
+
+  Result<Value> read_document() {
+    Value value;
+    if (!read_value(value, 0)) return fail(std::move(error_));
+    skip_blanks();
+    if (index_ < text_.size()) return fail(with_position("trailing characters", peek_position()));
+    return value;
+  }
+
+ private:
+  std::string_view text_;
+  ReadOptions options_;
+  std::size_t index_ = 0;
+  Position pos_{1, 0};
+  std::string error_;
+
+  bool at_end() const { return index_ >= text_.size(); }
+  char peek() const { return text_[index_]; }
+
+  void advance() {
+    if (text_[index_] == '\n') {
+      ++pos_.line;
+      pos_.column = 0;
+    } else {
+      ++pos_.column;
+    }
+    ++index_;
+  }
+
+  // Where the reader would stand after the next character.
+  Position peek_position() const {
+    if (at_end()) return pos_;
+    if (peek() == '\n') return Position{pos_.line + 1, 0};
+    return Position{pos_.line, pos_.column + 1};
+  }
+
+  bool error_here(std::string_view message) {  // after the character that was read
+    error_ = with_position(message, pos_);
+    return false;
+  }
+  bool error_ahead(std::string_view message) {  // at the character about to be read
+    error_ = with_position(message, peek_position());
+    return false;
+  }
+
+  void skip_blanks() {
+    while (!at_end() && is_blank(peek())) advance();
+  }
+
+  bool read_value(Value& out, int depth) {
+    skip_blanks();
+    if (at_end()) return error_ahead("EOF while parsing a value");
+    out.start_ = pos_;
+    char c = peek();
+    switch (c) {
+      case 'n':
+        advance();
+        if (!read_ident("ull")) return false;
+        out.data_ = nullptr;
+        break;
+      case 't':
+        advance();
+        if (!read_ident("rue")) return false;
+        out.data_ = true;
+        break;
+      case 'f':
+        advance();
+        if (!read_ident("alse")) return false;
+        out.data_ = false;
+        break;
+      case '"': {
+        advance();
+        std::string s;
+        if (!read_string(s)) return false;
+        out.data_ = std::move(s);
+        break;
+      }
+      case '[':
+        if (depth >= max_depth) return error_ahead("recursion limit exceeded");
+        advance();
+        if (!read_array(out, depth + 1)) return false;
+        break;
+      case '{':
+        if (depth >= max_depth) return error_ahead("recursion limit exceeded");
+        advance();
+        if (!read_object(out, depth + 1)) return false;
+        break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          if (!read_number(out)) return false;
+          break;
+        }
+        return error_ahead("expected value");
+    }
+    out.end_ = pos_;
+    return true;
+  }
+
+  bool read_ident(std::string_view rest) {
+    for (char expected : rest) {
+      if (at_end()) return error_here("EOF while parsing a value");
+      char c = peek();
+      advance();
+      if (c != expected) return error_here("expected ident");
+    }
+    return true;
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_hex4(std::uint32_t& out) {
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_end()) return error_here("EOF while parsing a string");
+      int d = hex_digit(peek());
+      advance();
+      if (d < 0) return error_here("invalid escape");
+      out = out * 16 + static_cast<std::uint32_t>(d);
+    }
+    return true;
+  }
+
+
+  // Length of the well-formed UTF-8 sequence starting at `index_`, or 0.
+  std::size_t utf8_sequence_length() const {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
+    unsigned char b0 = byte(index_);
+    std::size_t n;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, min = 0x10000;
+    else return 0;
+    if (index_ + n > text_.size()) return 0;
+    std::uint32_t cp = b0 & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+      unsigned char b = byte(index_ + i);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+  }
+
+  bool read_string(std::string& s) {
+    for (;;) {
+      // Copy the plain run in one piece.
+      std::size_t start = index_;
+      while (index_ < text_.size()) {
+        unsigned char c = static_cast<unsigned char>(text_[index_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++index_;
+      }
+      pos_.column += static_cast<std::uint32_t>(index_ - start);
+      s.append(text_.substr(start, index_ - start));
+      if (at_end()) return error_here("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        advance();
+        return true;
+      }
+      if (c >= 0x80) {
+        std::size_t n = utf8_sequence_length();
+        if (n == 0) {
+          advance();
+          return error_here("invalid unicode code point");
+        }
+        s.append(text_.substr(index_, n));
+        index_ += n;
+        pos_.column += static_cast<std::uint32_t>(n);
+        continue;
+      }
+      if (c < 0x20) {
+        advance();
+        return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      advance();  // the backslash
+      if (at_end()) return error_here("EOF while parsing a string");
+      char e = peek();
+      advance();
+      switch (e) {
+        case '"': s += '"'; break;
+        case '\\': s += '\\'; break;
+        case '/': s += '/'; break;
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          std::uint32_t cp;
+          if (!read_hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (at_end()) return error_here("EOF while parsing a string");
+            if (peek() != '\\') return error_ahead("unexpected end of hex escape");
+            advance();
+            if (at_end()) return error_here("EOF while parsing a string");
+            if (peek() != 'u') return error_ahead("unexpected end of hex escape");
+            advance();
+            std::uint32_t low;
+            if (!read_hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return error_here("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          platform::append_utf8(s, cp);
+          break;
+        }
+        default:
+          return error_here("invalid escape");
+      }
+    }
+  }
+
+  bool read_number(Value& out) {
+    std::size_t start = index_;
+    bool negative = false;
+    if (peek() == '-') {
+      negative = true;
+      advance();
+    }
+    if (at_end()) return error_here("EOF while parsing a value");
+    char c = peek();
+    if (c < '0' || c > '9') {
+      advance();
+      return error_here("invalid number");
+    }
+    advance();
+    if (c == '0' && !at_end() && peek() >= '0' && peek() <= '9') return error_ahead("invalid number");
+    while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+    bool is_float = false;
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      advance();
+      if (at_end() || peek() < '0' || peek() > '9') {
+        if (at_end()) return error_here("EOF while parsing a value");
+        return error_ahead("invalid number");
+      }
+      while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      advance();
+      if (!at_end() && (peek() == '+' || peek() == '-')) advance();
+      if (at_end()) return error_here("EOF while parsing a value");
+      if (peek() < '0' || peek() > '9') return error_ahead("invalid number");
+      while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+    }
+    std::string_view digits = text_.substr(start, index_ - start);
+    if (!is_float) {
+      if (!negative) {
+        std::uint64_t u;
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u);
+        if (ec == std::errc() && p == digits.data() + digits.size()) {
+          out.data_ = u;
+          return true;
+        }
+      } else {
+        std::int64_t i;
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+        if (ec == std::errc() && p == digits.data() + digits.size()) {
+          if (i == 0) out.data_ = std::uint64_t{0};  // "-0" is the integer zero
+          else out.data_ = i;
+          return true;
+        }
+      }
+    }
+    double d;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; only overflow is out of range.
+      if (std::strtod(std::string(digits).c_str(), nullptr) == 0.0) {
+        out.data_ = negative ? -0.0 : 0.0;
+        return true;
+      }
+      return error_here("number out of range");
+    }
+    if (ec != std::errc() || !std::isfinite(d)) return error_here("number out of range");
+    out.data_ = d;
+    return true;
+  }
+
+  bool read_array(Value& out, int depth) {
+    Array array;
+    Bytes bytes;
+    bool compact = options_.compact_byte_arrays;
+    skip_blanks();
+    if (at_end()) return error_ahead("EOF while parsing a list");
+    if (peek() == ']') {
+      advance();
+      out.data_ = std::move(array);
+      return true;
+    }
+    for (;;) {
+      if (compact) {
+        // Fast path for byte arrays: a small integer followed by a separator.
+        std::size_t i = index_;
+        unsigned n = 0;
+        std::size_t d = 0;
+        while (i < text_.size() && d < 4 && text_[i] >= '0' && text_[i] <= '9') {
+          n = n * 10 + static_cast<unsigned>(text_[i] - '0');
+          ++i;
+          ++d;
+        }
+        bool plain = d > 0 && n <= 255 && (d == 1 || text_[index_] != '0') && i < text_.size() &&
+                     (text_[i] == ',' || text_[i] == ']' || is_blank(text_[i]));
+        if (plain) {
+          pos_.column += static_cast<std::uint32_t>(i - index_);
+          index_ = i;
+          bytes.push_back(static_cast<std::uint8_t>(n));
+        } else {
+          compact = false;
+          array.reserve(bytes.size() + 1);
+          for (auto b : bytes) array.emplace_back(static_cast<std::uint64_t>(b));
+          bytes.clear();
+          bytes.shrink_to_fit();
+        }
+      }
+      if (!compact) {
+        Value element;
+        if (!read_value(element, depth)) return false;
+        array.push_back(std::move(element));
+      }
+      skip_blanks();
+      if (at_end()) return error_ahead("EOF while parsing a list");
+      char c = peek();
+      if (c == ']') {
+        advance();
+        break;
+      }
+      if (c != ',') return error_ahead("expected `,` or `]`");
+      advance();
+      skip_blanks();
+      if (!at_end() && peek() == ']') return error_ahead("trailing comma");
+    }
+    if (compact) out.data_ = std::move(bytes);
+    else out.data_ = std::move(array);
+    return true;
+  }
+
+  bool read_object(Value& out, int depth) {
+    Object object;
+    skip_blanks();
+    if (at_end()) return error_ahead("EOF while parsing an object");
+    if (peek() == '}') {
+      advance();
+      out.data_ = std::move(object);
+      return true;
+    }
+    for (;;) {
+      if (at_end()) return error_ahead("EOF while parsing an object");
+      if (peek() != '"') {
+        if (peek() == '}') return error_ahead("trailing comma");
+        return error_ahead("key must be a string");
+      }
+      advance();
+      Member member;
+      if (!read_string(member.key)) return false;
+      member.key_end = pos_;
+      skip_blanks();
+      if (at_end()) return error_ahead("EOF while parsing an object");
+      if (peek() != ':') return error_ahead("expected `:`");
+      advance();
+      if (!read_value(member.value, depth)) return false;
+      object.push_back(std::move(member));
+      skip_blanks();
+      if (at_end()) return error_ahead("EOF while parsing an object");
+      char c = peek();
+      if (c == '}') {
+        advance();
+        break;
+      }
+      if (c != ',') return error_ahead("expected `,` or `}`");
+      advance();
+      skip_blanks();
+    }
+    out.data_ = std::move(object);
+    return true;
+  }
+};
+
+Result<Value> parse(std::string_view text, ReadOptions options) { return Reader(text, options).read_document(); }
+
+}  // namespace quorlex::platform::json
