@@ -145,8 +145,8 @@ async function dialogButton(driver, side, label) {
   return find(driver, `${paneXPath(side)}//div[${cls('modal-content')}]//button[text()=${JSON.stringify(label)}]`);
 }
 
-// An element's shown text once it has some: a dialog fades in (a transparent element shows
-// no text to the driver) and a panel's cells fill when the host has answered.
+// An element's shown text once it has some: a dialog can be in the page before the driver
+// counts its text as shown, and a panel's cells fill when the host has answered.
 async function shownText(driver, xpath, timeoutMs = 15000) {
   return waitFor(`text at ${xpath}`, async () => (await find(driver, xpath, timeoutMs)).getText(), timeoutMs);
 }
@@ -298,9 +298,9 @@ async function openEditor(driver, side, name) {
   await waitUntil(driver, 'the text in the editor', "return document.querySelector('.file-editor-overlay .view-lines')?.textContent.length > 0");
 }
 
-// As a user: a click in the text, Ctrl+End, then the keys. The driver's element send-keys
-// would first move the caret inside Monaco's hidden textarea, which holds only a window of the
-// text, and Monaco then reads that as an edit of its own.
+// As a user: a click in the text, Ctrl+End, then the keys. Sent to Monaco's hidden textarea
+// with the driver's element send-keys instead, the text landed at the wrong place and a line
+// came out twice in the saved file.
 async function typeInEditor(driver, text) {
   await (await find(driver, `//div[${cls('file-editor-overlay')}]//div[${cls('view-lines')}]`)).click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
