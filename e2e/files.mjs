@@ -10,24 +10,19 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { check, checkEqual, origin, root, runDir, sha256, sleep, suite, waitForPage } from './harness.mjs';
+import { check, checkEqual, origin, root, runDir, sha256, sleep, suite, waitFor, waitForPage } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
-const { By, Key, until } = require('selenium-webdriver');
+const { Button, By, Key, until } = require('selenium-webdriver');
 
 const { windowTest: addWindowTest, run } = suite();
-// With QUORLEX_E2E_SHOTS set to a folder, a failing test leaves a screenshot there.
+// With QUORLEX_E2E_SHOTS set to a folder, a failing test leaves a screenshot there (with the
+// web view's compositing on: `env -u WEBKIT_DISABLE_COMPOSITING_MODE`).
 const shots = process.env.QUORLEX_E2E_SHOTS;
 // QUORLEX_E2E_ONLY (a text) runs only the tests whose names contain it.
 const only = process.env.QUORLEX_E2E_ONLY;
-// Tests held back from the default run: after the editor or the context menu opens, the
-// driver's next script or screenshot never answers (the app and its web process sit idle),
-// so they would stall the whole run. QUORLEX_E2E_FILES_HELD=1 runs them.
-const held = new Set(['edit', 'sudo save', 'compress', 'access panel']);
-const runHeld = process.env.QUORLEX_E2E_FILES_HELD === '1';
 const windowTest = (name, fn) =>
   (!only || name.includes(only)) &&
-  (runHeld || ![...held].some((h) => name.startsWith(h) || name.startsWith(`the ${h}`))) &&
   addWindowTest(name, async (driver) => {
     try {
       await fn(driver);
@@ -41,10 +36,15 @@ const windowTest = (name, fn) =>
       } catch {
         // no alert open
       }
+      // The driver's screenshot never answers while the web view's compositing is off (as the
+      // test display runs it, e2e/hosts/display-up.sh); the picture is given up after 5 s, and
+      // the window's later commands still answer.
       if (shots) {
-        fs.mkdirSync(shots, { recursive: true });
-        const file = path.join(shots, `${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`);
-        fs.writeFileSync(file, await driver.takeScreenshot(), 'base64');
+        const picture = await Promise.race([driver.takeScreenshot().catch(() => null), sleep(5000).then(() => null)]);
+        if (picture) {
+          fs.mkdirSync(shots, { recursive: true });
+          fs.writeFileSync(path.join(shots, `${name.replace(/[^a-z0-9]+/gi, '-').slice(0, 60)}.png`), picture, 'base64');
+        }
       }
       throw e;
     }
@@ -145,9 +145,18 @@ async function dialogButton(driver, side, label) {
   return find(driver, `${paneXPath(side)}//div[${cls('modal-content')}]//button[text()=${JSON.stringify(label)}]`);
 }
 
-async function dialogText(driver, side) {
-  const box = await find(driver, `${paneXPath(side)}//div[${cls('modal-content')}]`);
-  return box.getText();
+// An element's shown text once it has some: a dialog can be in the page before the driver
+// counts its text as shown, and a panel's cells fill when the host has answered.
+async function shownText(driver, xpath, timeoutMs = 15000) {
+  return waitFor(`text at ${xpath}`, async () => (await find(driver, xpath, timeoutMs)).getText(), timeoutMs);
+}
+
+const dialogText = (driver, side) => shownText(driver, `${paneXPath(side)}//div[${cls('modal-content')}]`);
+
+// A panel cell's text. The driver's visible-text reading gives "" for a cell cut with an
+// ellipsis (overflow hidden, no wrapping) although the window shows it; its DOM text is read.
+async function cellText(driver, xpath) {
+  return waitFor(`text at ${xpath}`, async () => driver.executeScript('return arguments[0].textContent', await find(driver, xpath)));
 }
 
 // Presses the main button on a row, moves past the threshold, then releases over `target`.
@@ -167,8 +176,19 @@ async function alertText(driver, timeoutMs = 15000) {
   return (await driver.switchTo().alert()).getText();
 }
 
+// WebKitGTK's driver releases the right button as the main one: the page gets a mouseup of
+// button 0 and then a click on the ancestor shared by the row and the menu that opened under
+// the pointer, i.e. the pane's background, which closes the menu (a real right click gives
+// an auxclick, and the menu stays). So the button goes down on the row and comes up over
+// the sidebar, outside the pane, where that stray click closes nothing.
 async function contextMenu(driver, element, entry) {
-  await driver.actions({ async: true }).contextClick(element).perform();
+  const sidebar = await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`);
+  await driver.actions({ async: true })
+    .move({ origin: element })
+    .press(Button.RIGHT)
+    .move({ origin: sidebar })
+    .release(Button.RIGHT)
+    .perform();
   await (await find(driver, `//div[${cls('context-menu-item')} and contains(., ${JSON.stringify(entry)})]`)).click();
 }
 
@@ -278,10 +298,12 @@ async function openEditor(driver, side, name) {
   await waitUntil(driver, 'the text in the editor', "return document.querySelector('.file-editor-overlay .view-lines')?.textContent.length > 0");
 }
 
+// As a user: a click in the text, Ctrl+End, then the keys. Sent to Monaco's hidden textarea
+// with the driver's element send-keys instead, the text landed at the wrong place and a line
+// came out twice in the saved file.
 async function typeInEditor(driver, text) {
-  const area = await find(driver, `//div[${cls('file-editor-overlay')}]//textarea`);
-  await driver.executeScript('arguments[0].focus()', area);
-  await area.sendKeys('\uE009\uE010', text);
+  await (await find(driver, `//div[${cls('file-editor-overlay')}]//div[${cls('view-lines')}]`)).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
 }
 
 const editorGone = (driver) => waitUntil(driver, 'the editor to close', "return !document.querySelector('.file-editor-overlay')", 20000);
@@ -380,15 +402,17 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
   owned(path.join(home, name), plainUser);
   await (await find(driver, `//button[${cls('sidebar-icon')} and @title='Access Control']`)).click();
   const cell = (label) => `//div[${cls('permission-modal-content')}]//div[${cls('cell')}][div[${cls('cell-label')} and text()='${label}']]/div[${cls('cell-value')}]`;
-  checkEqual(await (await find(driver, cell('Username'))).getText(), plainUser, 'the user name');
+  checkEqual(await cellText(driver, cell('Username')), plainUser, 'the user name');
   const uid = spawnSync('id', ['-u', plainUser], { encoding: 'utf8' }).stdout.trim();
-  checkEqual(await (await find(driver, cell('UID/GID'))).getText(), `${uid}(${plainUser})`, 'the UID cell');
+  checkEqual(await cellText(driver, cell('UID/GID')), `${uid}(${plainUser})`, 'the UID cell');
   await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
   await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
   await typePath(driver, 'remote', home);
   await onlyOurs(driver, 'remote');
+  // The pane may still show the home folder as listed before the script was made.
+  await (await find(driver, `${paneXPath('remote')}//button[@title='Refresh']`)).click();
   await contextMenu(driver, await row(driver, 'remote', name), 'Permissions');
-  checkEqual(await (await find(driver, cell('Mode'))).getText(), '-rw-r--r--', 'the mode before');
+  checkEqual(await cellText(driver, cell('Mode')), '-rw-r--r--', 'the mode before');
   await (await find(driver, "//button[text()='CHMOD +X']")).click();
   await waitUntil(driver, 'the new mode', `
     const cells = [...document.querySelectorAll('.permission-modal-content .cell')];
