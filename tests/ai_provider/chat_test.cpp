@@ -382,7 +382,9 @@ TEST_F(BedrockChat, ConnectionTest) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(test_connection(config).error(), "Bedrock connection failed: request has timed out");
   auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, 10s);
+  // The transfer library times its limit from a clock reading of its own, which can come a
+  // few microseconds before ours.
+  EXPECT_GE(took, 10s - 10ms);
   EXPECT_LT(took, 12s);
   EXPECT_EQ(faults, (std::vector<std::string>{"", "", ""}));
 }
