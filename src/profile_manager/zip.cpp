@@ -12,6 +12,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 #include "platform/zip.hpp"
 
 namespace quorlex::profiles {
