@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/credentials.hpp"
+#include "support/child_checks.hpp"
 #include "support/ipc_process.hpp"
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
@@ -14,6 +15,7 @@ namespace quorlex::profiles {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildChecks;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -206,10 +208,16 @@ TEST(ProfilesFile, UnreachableStoreFailsTheSaveAfterTheFileIsWritten) {
         auto saved = load_profile_store(path);
         auto removed = delete_profile(path, "a");
         auto left = load_profile_store(path);
-        bool ok = !first && !again && without && saved && saved->size() == 2 && (*saved)[0].name == "again" &&
-                  removed && left && left->size() == 1 && (*left)[0].id == "b" && !stored_password("b");
         std::fprintf(stderr, "%s\n", first ? "saved" : first.error().c_str());
-        std::_Exit(ok ? 0 : 1);
+        ChildChecks checks;
+        CHILD_CHECK(checks, !first);
+        CHILD_CHECK(checks, !again);
+        CHILD_CHECK(checks, without);
+        if (CHILD_CHECK(checks, saved && saved->size() == 2)) CHILD_CHECK(checks, (*saved)[0].name == "again");
+        CHILD_CHECK(checks, removed);
+        if (CHILD_CHECK(checks, left && left->size() == 1)) CHILD_CHECK(checks, (*left)[0].id == "b");
+        CHILD_CHECK(checks, !stored_password("b"));
+        checks.exit();
       },
       ::testing::ExitedWithCode(0), "^Couldn't access platform secure storage: ");
 }
