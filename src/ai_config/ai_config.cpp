@@ -8,7 +8,7 @@
 #include "platform/credentials.hpp"
 #include "platform/fs.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_config {
 
 const std::string_view default_system_prompt =
     "You are Tarnwick, an expert Linux/DevOps AI assistant integrated into an SSH terminal IDE.\n"
@@ -197,4 +197,4 @@ Result<void> save_ai_config(const platform::AppHandle& app, const AiConfig& conf
   return save_ai_config_file(path, config);
 }
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_config

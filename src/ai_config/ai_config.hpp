@@ -12,7 +12,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_config {
 
 enum class AiProvider { ollama, openai, gemini, bedrock };
 
@@ -95,4 +95,4 @@ inline constexpr std::string_view openai_key_user = "ai:openai.api_key";
 inline constexpr std::string_view gemini_key_user = "ai:gemini.api_key";
 inline constexpr std::string_view bedrock_secret_user = "ai:bedrock.secret_access_key";
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_config

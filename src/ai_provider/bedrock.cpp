@@ -7,7 +7,7 @@
 #include "ai_provider/sigv4.hpp"
 #include "platform/http.hpp"
 
-namespace quorlex::ai::bedrock {
+namespace quorlex::ai_provider::bedrock {
 
 namespace http = platform::http;
 
@@ -112,7 +112,7 @@ std::string_view kind_text(ErrorKind kind) {
   return "dispatch failure";
 }
 
-Client build_bedrock_client(const BedrockSettings& settings) {
+Client build_bedrock_client(const ai_config::BedrockSettings& settings) {
   return Client{settings.region, settings.access_key_id, settings.secret_access_key};
 }
 
@@ -178,4 +178,4 @@ std::expected<void, StreamFailure> converse_stream(const Client& client, std::st
   return {};
 }
 
-}  // namespace quorlex::ai::bedrock
+}  // namespace quorlex::ai_provider::bedrock

@@ -13,7 +13,7 @@
 #include "ai_provider/event_stream.hpp"
 #include "platform/json.hpp"
 
-namespace quorlex::ai::bedrock {
+namespace quorlex::ai_provider::bedrock {
 
 // The five ways a call fails, each shown by its fixed name alone.
 enum class ErrorKind { construct, timeout, dispatch, response, service };
@@ -33,7 +33,7 @@ struct Client {
   std::string secret_access_key;
 };
 
-Client build_bedrock_client(const BedrockSettings& settings);
+Client build_bedrock_client(const ai_config::BedrockSettings& settings);
 
 // "https://bedrock-runtime.{region}.amazonaws.com", or the override of the environment.
 std::string endpoint_for(std::string_view region);
@@ -56,4 +56,4 @@ using EventSink = std::function<bool(std::string_view event_type, std::string_vi
 std::expected<void, StreamFailure> converse_stream(const Client& client, std::string_view model_id,
                                                    const json::Value& body, const EventSink& on_event);
 
-}  // namespace quorlex::ai::bedrock
+}  // namespace quorlex::ai_provider::bedrock

@@ -6,7 +6,7 @@
 #include "ai_provider/bedrock.hpp"
 #include "platform/http.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 namespace http = platform::http;
 using std::chrono::milliseconds;
@@ -90,11 +90,11 @@ Result<json::Value> json_body(const Outcome& out) {
   return std::move(*value);
 }
 
-std::string gemini_address(const GeminiSettings& settings, std::string_view method) {
+std::string gemini_address(const ai_config::GeminiSettings& settings, std::string_view method) {
   return gemini_base() + "/v1beta/models/" + settings.model + ":" + std::string(method) + settings.api_key;
 }
 
-http::Request gemini_request(const AiConfig& config, const std::vector<ChatMessage>& conversation,
+http::Request gemini_request(const ai_config::AiConfig& config, const std::vector<ChatMessage>& conversation,
                              std::string_view method, milliseconds limit) {
   auto request = json_post(gemini_address(config.gemini, method), gemini_request_body(config.system_prompt, conversation),
                            limit);
@@ -102,11 +102,11 @@ http::Request gemini_request(const AiConfig& config, const std::vector<ChatMessa
   return request;
 }
 
-std::string openai_base(const OpenAiSettings& settings) {
+std::string openai_base(const ai_config::OpenAiSettings& settings) {
   return settings.endpoint ? *settings.endpoint : openai_default_base();
 }
 
-json::Value openai_body(const AiConfig& config, std::vector<ChatMessage> conversation, bool stream) {
+json::Value openai_body(const ai_config::AiConfig& config, std::vector<ChatMessage> conversation, bool stream) {
   // Members in alphabetical order, as a general JSON value writes them.
   json::Array messages;
   for (auto& m : build_chat_messages(config.system_prompt, std::move(conversation)))
@@ -115,7 +115,7 @@ json::Value openai_body(const AiConfig& config, std::vector<ChatMessage> convers
       {{"messages", json::Value(std::move(messages))}, {"model", config.openai.model}, {"stream", stream}});
 }
 
-http::Request openai_request(const AiConfig& config, std::vector<ChatMessage> conversation, bool stream,
+http::Request openai_request(const ai_config::AiConfig& config, std::vector<ChatMessage> conversation, bool stream,
                              const std::string& address, milliseconds limit) {
   http::Request request;
   request.method = "POST";
@@ -129,7 +129,7 @@ http::Request openai_request(const AiConfig& config, std::vector<ChatMessage> co
 // ----------------------------------------------------------------------------------
 // One-shot
 
-Result<std::string> ollama_once(const AiConfig& config, std::vector<ChatMessage> conversation) {
+Result<std::string> ollama_once(const ai_config::AiConfig& config, std::vector<ChatMessage> conversation) {
   std::string address = without_trailing_slashes(config.ollama.endpoint) + "/api/chat";
   auto messages = build_chat_messages(config.system_prompt, std::move(conversation));
   auto out = run(json_post(address, ollama_chat_request(config.ollama.model, messages, false), once_limit), false);
@@ -141,7 +141,7 @@ Result<std::string> ollama_once(const AiConfig& config, std::vector<ChatMessage>
   return std::move(reply->message.content);
 }
 
-Result<std::string> openai_once(const AiConfig& config, std::vector<ChatMessage> conversation) {
+Result<std::string> openai_once(const ai_config::AiConfig& config, std::vector<ChatMessage> conversation) {
   std::string address = without_trailing_slashes(openai_base(config.openai)) + "/v1/chat/completions";
   auto out = run(openai_request(config, std::move(conversation), false, address, once_limit), true);
   if (!out.head) return fail("Failed to reach OpenAI at " + address + ": " + out.failure->text());
@@ -152,7 +152,7 @@ Result<std::string> openai_once(const AiConfig& config, std::vector<ChatMessage>
   return content->as_string();
 }
 
-Result<std::string> gemini_once(const AiConfig& config, const std::vector<ChatMessage>& conversation) {
+Result<std::string> gemini_once(const ai_config::AiConfig& config, const std::vector<ChatMessage>& conversation) {
   auto out = run(gemini_request(config, conversation, "generateContent?key=", once_limit), true);
   if (!out.head) return fail("Failed to reach Gemini: " + out.failure->text());
   if (!out.success()) return fail("Gemini API Error " + out.status() + ": " + out.body);
@@ -162,7 +162,7 @@ Result<std::string> gemini_once(const AiConfig& config, const std::vector<ChatMe
   return text->as_string();
 }
 
-Result<std::string> bedrock_once(const AiConfig& config, const std::vector<ChatMessage>& conversation) {
+Result<std::string> bedrock_once(const ai_config::AiConfig& config, const std::vector<ChatMessage>& conversation) {
   auto client = bedrock::build_bedrock_client(config.bedrock);
   auto body = bedrock_request_body(build_bedrock_messages(conversation), config.system_prompt);
   auto reply = bedrock::converse(client, config.bedrock.model_id, body, bedrock::chat_limit);
@@ -181,7 +181,7 @@ Outcome run_stream(const http::Request& request, bool read_error_body, ChatStrea
   return run(request, read_error_body, &sink);
 }
 
-Result<void> ollama_stream(const EmitEvent& emit, const AiConfig& config, std::vector<ChatMessage> conversation) {
+Result<void> ollama_stream(const EmitEvent& emit, const ai_config::AiConfig& config, std::vector<ChatMessage> conversation) {
   std::string address = without_trailing_slashes(config.ollama.endpoint) + "/api/chat";
   auto messages = build_chat_messages(config.system_prompt, std::move(conversation));
   ChatStreamReader reader(ChatStreamReader::Format::ollama, emit);
@@ -192,7 +192,7 @@ Result<void> ollama_stream(const EmitEvent& emit, const AiConfig& config, std::v
   return reader.finish(!out.failure);
 }
 
-Result<void> openai_stream(const EmitEvent& emit, const AiConfig& config, std::vector<ChatMessage> conversation) {
+Result<void> openai_stream(const EmitEvent& emit, const ai_config::AiConfig& config, std::vector<ChatMessage> conversation) {
   std::string address = without_trailing_slashes(openai_base(config.openai)) + "/v1/chat/completions";
   ChatStreamReader reader(ChatStreamReader::Format::openai, emit);
   auto out = run_stream(openai_request(config, std::move(conversation), true, address, stream_limit), true, reader);
@@ -201,7 +201,7 @@ Result<void> openai_stream(const EmitEvent& emit, const AiConfig& config, std::v
   return reader.finish(!out.failure);
 }
 
-Result<void> gemini_stream(const EmitEvent& emit, const AiConfig& config,
+Result<void> gemini_stream(const EmitEvent& emit, const ai_config::AiConfig& config,
                            const std::vector<ChatMessage>& conversation) {
   ChatStreamReader reader(ChatStreamReader::Format::gemini, emit);
   auto out = run_stream(gemini_request(config, conversation, "streamGenerateContent?alt=sse&key=", stream_limit),
@@ -211,7 +211,7 @@ Result<void> gemini_stream(const EmitEvent& emit, const AiConfig& config,
   return reader.finish(!out.failure);
 }
 
-Result<void> bedrock_stream(const EmitEvent& emit, const AiConfig& config,
+Result<void> bedrock_stream(const EmitEvent& emit, const ai_config::AiConfig& config,
                             const std::vector<ChatMessage>& conversation) {
   auto client = bedrock::build_bedrock_client(config.bedrock);
   auto body = bedrock_request_body(build_bedrock_messages(conversation), config.system_prompt);
@@ -246,7 +246,7 @@ Result<void> bedrock_stream(const EmitEvent& emit, const AiConfig& config,
 // ----------------------------------------------------------------------------------
 // Connection test
 
-Result<AiTestResult> test_ollama(const OllamaSettings& settings) {
+Result<AiTestResult> test_ollama(const ai_config::OllamaSettings& settings) {
   auto out = run(get(without_trailing_slashes(settings.endpoint) + "/api/tags", ollama_test_limit), false);
   if (!out.head) return fail("Cannot reach Ollama at " + settings.endpoint + ": " + out.failure->text());
   if (!out.success()) return fail("Ollama returned status " + out.status());
@@ -255,7 +255,7 @@ Result<AiTestResult> test_ollama(const OllamaSettings& settings) {
   return AiTestResult{"Connected! Found " + std::to_string(names.size()) + " model(s).", std::move(names)};
 }
 
-Result<AiTestResult> test_openai(const OpenAiSettings& settings) {
+Result<AiTestResult> test_openai(const ai_config::OpenAiSettings& settings) {
   std::string base = openai_base(settings);
   auto request = get(without_trailing_slashes(base) + "/v1/models", test_limit);
   request.headers.emplace_back("Authorization", bearer(settings.api_key));
@@ -267,7 +267,7 @@ Result<AiTestResult> test_openai(const OpenAiSettings& settings) {
   return AiTestResult{"Connected! Found " + std::to_string(names.size()) + " GPT model(s).", std::move(names)};
 }
 
-Result<AiTestResult> test_gemini(const GeminiSettings& settings) {
+Result<AiTestResult> test_gemini(const ai_config::GeminiSettings& settings) {
   auto request = get(gemini_base() + "/v1beta/models?key=" + settings.api_key, test_limit);
   request.hidden_query_parameter = "key";
   auto out = run(request, true);
@@ -278,7 +278,7 @@ Result<AiTestResult> test_gemini(const GeminiSettings& settings) {
   return AiTestResult{"Connected! Found " + std::to_string(names.size()) + " Gemini model(s).", std::move(names)};
 }
 
-Result<AiTestResult> test_bedrock(const BedrockSettings& settings) {
+Result<AiTestResult> test_bedrock(const ai_config::BedrockSettings& settings) {
   // The one message cannot fail to build: it has its role and its one text block.
   auto message = to_bedrock_message(ChatMessage{"user", "Hi"});
   if (!message) return fail("Failed to build test message: role was not specified but it is required when building Message");
@@ -298,22 +298,22 @@ const json::Value* string_member(const json::Value& element, std::string_view ke
 std::string openai_default_base() { return env_or("QUORLEX_TEST_OPENAI_BASE_URL", "https://api.openai.com"); }
 std::string gemini_base() { return env_or("QUORLEX_TEST_GEMINI_BASE_URL", "https://generativelanguage.googleapis.com"); }
 
-Result<std::string> chat_once(const AiConfig& config, std::vector<ChatMessage> conversation) {
+Result<std::string> chat_once(const ai_config::AiConfig& config, std::vector<ChatMessage> conversation) {
   switch (config.provider) {
-    case AiProvider::ollama: return ollama_once(config, std::move(conversation));
-    case AiProvider::openai: return openai_once(config, std::move(conversation));
-    case AiProvider::gemini: return gemini_once(config, conversation);
-    case AiProvider::bedrock: return bedrock_once(config, conversation);
+    case ai_config::AiProvider::ollama: return ollama_once(config, std::move(conversation));
+    case ai_config::AiProvider::openai: return openai_once(config, std::move(conversation));
+    case ai_config::AiProvider::gemini: return gemini_once(config, conversation);
+    case ai_config::AiProvider::bedrock: return bedrock_once(config, conversation);
   }
   return fail("unknown provider");
 }
 
-Result<void> chat_stream(const EmitEvent& emit, const AiConfig& config, std::vector<ChatMessage> conversation) {
+Result<void> chat_stream(const EmitEvent& emit, const ai_config::AiConfig& config, std::vector<ChatMessage> conversation) {
   switch (config.provider) {
-    case AiProvider::ollama: return ollama_stream(emit, config, std::move(conversation));
-    case AiProvider::openai: return openai_stream(emit, config, std::move(conversation));
-    case AiProvider::gemini: return gemini_stream(emit, config, conversation);
-    case AiProvider::bedrock: return bedrock_stream(emit, config, conversation);
+    case ai_config::AiProvider::ollama: return ollama_stream(emit, config, std::move(conversation));
+    case ai_config::AiProvider::openai: return openai_stream(emit, config, std::move(conversation));
+    case ai_config::AiProvider::gemini: return gemini_stream(emit, config, conversation);
+    case ai_config::AiProvider::bedrock: return bedrock_stream(emit, config, conversation);
   }
   return fail("unknown provider");
 }
@@ -324,12 +324,12 @@ std::string to_json_text(const AiTestResult& result) {
       json::Value::object({{"ok", true}, {"message", result.message}, {"models", json::Value(std::move(models))}}));
 }
 
-Result<AiTestResult> test_connection(const AiConfig& config) {
+Result<AiTestResult> test_connection(const ai_config::AiConfig& config) {
   switch (config.provider) {
-    case AiProvider::ollama: return test_ollama(config.ollama);
-    case AiProvider::openai: return test_openai(config.openai);
-    case AiProvider::gemini: return test_gemini(config.gemini);
-    case AiProvider::bedrock: return test_bedrock(config.bedrock);
+    case ai_config::AiProvider::ollama: return test_ollama(config.ollama);
+    case ai_config::AiProvider::openai: return test_openai(config.openai);
+    case ai_config::AiProvider::gemini: return test_gemini(config.gemini);
+    case ai_config::AiProvider::bedrock: return test_bedrock(config.bedrock);
   }
   return fail("unknown provider");
 }
@@ -368,4 +368,4 @@ std::vector<std::string> gemini_model_names(const json::Value* models) {
   return names;
 }
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

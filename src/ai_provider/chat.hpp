@@ -11,7 +11,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 inline constexpr std::string_view disabled_text = "AI features are disabled. Configure an AI endpoint in Settings.";
 
@@ -21,10 +21,10 @@ std::string openai_default_base();
 std::string gemini_base();
 
 // The whole reply text, or the error text.
-Result<std::string> chat_once(const AiConfig& config, std::vector<ChatMessage> conversation);
+Result<std::string> chat_once(const ai_config::AiConfig& config, std::vector<ChatMessage> conversation);
 // Emits "ai-response-chunk" for each piece and "ai-response-done" once at the end of a
 // complete reply; a failure emits no done event.
-Result<void> chat_stream(const EmitEvent& emit, const AiConfig& config, std::vector<ChatMessage> conversation);
+Result<void> chat_stream(const EmitEvent& emit, const ai_config::AiConfig& config, std::vector<ChatMessage> conversation);
 
 struct AiTestResult {
   std::string message;
@@ -32,11 +32,11 @@ struct AiTestResult {
 };
 // The compact JSON text {"ok":true,"message":...,"models":[...]}.
 std::string to_json_text(const AiTestResult& result);
-Result<AiTestResult> test_connection(const AiConfig& config);
+Result<AiTestResult> test_connection(const ai_config::AiConfig& config);
 
 // The model names of a provider's list, by each provider's rule.
 std::vector<std::string> ollama_model_names(const json::Value* models);
 std::vector<std::string> openai_model_names(const json::Value* data);
 std::vector<std::string> gemini_model_names(const json::Value* models);
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

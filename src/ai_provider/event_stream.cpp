@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace quorlex::ai::event_stream {
+namespace quorlex::ai_provider::event_stream {
 
 namespace {
 
@@ -113,4 +113,4 @@ Result<void> Decoder::feed(std::string_view bytes, std::vector<Message>& out) {
   return {};
 }
 
-}  // namespace quorlex::ai::event_stream
+}  // namespace quorlex::ai_provider::event_stream

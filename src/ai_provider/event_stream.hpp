@@ -11,7 +11,7 @@
 
 #include "platform/result.hpp"
 
-namespace quorlex::ai::event_stream {
+namespace quorlex::ai_provider::event_stream {
 
 inline constexpr std::size_t min_frame_bytes = 16;
 inline constexpr std::size_t max_frame_bytes = 16 * 1024 * 1024;
@@ -57,4 +57,4 @@ class Decoder {
   std::optional<std::string> failed_;
 };
 
-}  // namespace quorlex::ai::event_stream
+}  // namespace quorlex::ai_provider::event_stream

@@ -1,6 +1,6 @@
 #include "ai_provider/messages.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 json::Decoded<ChatMessage> read_chat_message(const json::Value& value) {
   ChatMessage message;
@@ -114,4 +114,4 @@ json::Value bedrock_request_body(const std::vector<BedrockMessage>& messages, st
   return body;
 }
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

@@ -10,7 +10,7 @@
 
 #include "platform/json.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 struct ChatMessage {
   std::string role;
@@ -59,4 +59,4 @@ std::vector<BedrockMessage> build_bedrock_messages(const std::vector<ChatMessage
 // the latter only for a prompt that is not empty.
 json::Value bedrock_request_body(const std::vector<BedrockMessage>& messages, std::string_view system_prompt);
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

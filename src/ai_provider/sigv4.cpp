@@ -7,7 +7,7 @@
 #include <cctype>
 #include <ctime>
 
-namespace quorlex::ai::sigv4 {
+namespace quorlex::ai_provider::sigv4 {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string authorization(const SigningRequest& request, const Credentials& cred
          ", Signature=" + hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
 }
 
-}  // namespace quorlex::ai::sigv4
+}  // namespace quorlex::ai_provider::sigv4

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorlex::ai::sigv4 {
+namespace quorlex::ai_provider::sigv4 {
 
 struct SigningRequest {
   std::string method;
@@ -39,4 +39,4 @@ std::string string_to_sign(const SigningRequest& request, std::string_view amz_d
 std::string authorization(const SigningRequest& request, const Credentials& credentials, std::string_view amz_date,
                           std::string_view region, std::string_view service);
 
-}  // namespace quorlex::ai::sigv4
+}  // namespace quorlex::ai_provider::sigv4

@@ -3,7 +3,7 @@
 #include "ai_provider/messages.hpp"
 #include "platform/utf8.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 namespace {
 
@@ -120,4 +120,4 @@ Result<void> ChatStreamReader::finish(bool body_complete) {
   return {};
 }
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

@@ -11,7 +11,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 
 inline constexpr std::string_view chunk_event = "ai-response-chunk";
 inline constexpr std::string_view done_event = "ai-response-done";
@@ -48,4 +48,4 @@ class ChatStreamReader {
   std::string error_;
 };
 
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

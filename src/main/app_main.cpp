@@ -67,17 +67,17 @@ int run_program(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
 
   platform::shell::Builder builder;
-  auto state = std::make_shared<app::AppState>();
+  auto state = std::make_shared<main::AppState>();
   builder.manage(state);
   builder.plugin(platform::shell::dialog_plugin());
   // Lives as long as the process: the main loop never returns to here.
-  auto* dispatcher = new app::Dispatcher(state, platform::Runtime::shared());
+  auto* dispatcher = new main::Dispatcher(state, platform::Runtime::shared());
   builder.invoke_handler([dispatcher](platform::shell::ShellCall call) {
     std::string name = call.name;
     auto reply = call.reply;
-    app::CommandCall command{std::move(call.name), app::Payload(std::move(call.args)), std::move(call.app),
+    main::CommandCall command{std::move(call.name), main::Payload(std::move(call.args)), std::move(call.app),
                              std::move(call.reply)};
-    if (!dispatcher->dispatch_command(std::move(command))) reply(fail(app::command_not_found(name)));
+    if (!dispatcher->dispatch_command(std::move(command))) reply(fail(main::command_not_found(name)));
   });
 
   auto context = create_context_on_own_thread();

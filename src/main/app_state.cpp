@@ -5,7 +5,7 @@
 
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 std::size_t SeededHash::operator()(std::string_view s) const noexcept {
   return std::hash<std::string_view>{}(s) ^ (seed + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -49,22 +49,22 @@ SessionTable<C>::SessionTable() : map(0, SeededHash{random_seed()}) {}
 
 AppState::AppState() = default;
 
-std::optional<SlotRef<ssh::ShellSession>> find_shell_slot(AppState& state, std::string_view id) {
+std::optional<SlotRef<ssh_client::ShellSession>> find_shell_slot(AppState& state, std::string_view id) {
   return find_slot(state.shell_sessions, id);
 }
-std::optional<SlotRef<ssh::SshClient>> find_exec_slot(AppState& state, std::string_view id) {
+std::optional<SlotRef<ssh_client::SshClient>> find_exec_slot(AppState& state, std::string_view id) {
   return find_slot(state.exec_sessions, id);
 }
-SlotRef<ssh::ShellSession> get_or_create_shell_slot(AppState& state, std::string_view id) {
+SlotRef<ssh_client::ShellSession> get_or_create_shell_slot(AppState& state, std::string_view id) {
   return get_or_create_slot(state.shell_sessions, id);
 }
-SlotRef<ssh::SshClient> get_or_create_exec_slot(AppState& state, std::string_view id) {
+SlotRef<ssh_client::SshClient> get_or_create_exec_slot(AppState& state, std::string_view id) {
   return get_or_create_slot(state.exec_sessions, id);
 }
 void remove_shell_slot(AppState& state, std::string_view id) { remove_slot(state.shell_sessions, id); }
 void remove_exec_slot(AppState& state, std::string_view id) { remove_slot(state.exec_sessions, id); }
 
-template struct SessionTable<ssh::ShellSession>;
-template struct SessionTable<ssh::SshClient>;
+template struct SessionTable<ssh_client::ShellSession>;
+template struct SessionTable<ssh_client::SshClient>;
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -13,12 +13,12 @@
 
 #include "platform/sysinfo.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 struct ShellSession;
 class SshClient;
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 // The shared, lockable, optional connection that a table holds for one session id.
 template <class Connection>
@@ -50,18 +50,18 @@ struct SystemInfoGuard {
 
 struct AppState {
   AppState();
-  SessionTable<ssh::ShellSession> shell_sessions;
-  SessionTable<ssh::SshClient> exec_sessions;
+  SessionTable<ssh_client::ShellSession> shell_sessions;
+  SessionTable<ssh_client::SshClient> exec_sessions;
   SystemInfoGuard system_info;
 };
 
-std::optional<SlotRef<ssh::ShellSession>> find_shell_slot(AppState& state, std::string_view session_id);
-std::optional<SlotRef<ssh::SshClient>> find_exec_slot(AppState& state, std::string_view session_id);
-SlotRef<ssh::ShellSession> get_or_create_shell_slot(AppState& state, std::string_view session_id);
-SlotRef<ssh::SshClient> get_or_create_exec_slot(AppState& state, std::string_view session_id);
+std::optional<SlotRef<ssh_client::ShellSession>> find_shell_slot(AppState& state, std::string_view session_id);
+std::optional<SlotRef<ssh_client::SshClient>> find_exec_slot(AppState& state, std::string_view session_id);
+SlotRef<ssh_client::ShellSession> get_or_create_shell_slot(AppState& state, std::string_view session_id);
+SlotRef<ssh_client::SshClient> get_or_create_exec_slot(AppState& state, std::string_view session_id);
 
 // Removes the id from one table; the table's reference is dropped under the table lock.
 void remove_shell_slot(AppState& state, std::string_view session_id);
 void remove_exec_slot(AppState& state, std::string_view session_id);
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 std::string invalid_args(const ArgRequest& request, std::string_view cause) {
   std::string text = "invalid args `";
@@ -57,4 +57,4 @@ Result<std::optional<std::string>> decode_optional_text_arg(const ArgRequest& re
   return std::optional<std::string>(std::move(*text));
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

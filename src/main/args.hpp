@@ -13,7 +13,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 struct AppState;
 
@@ -70,4 +70,4 @@ Result<json::Value> answer_call(Result<T> result) {
   }
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -1,6 +1,6 @@
 #include "main/dispatcher.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 CommandTable build_command_table() {
   CommandTable table;
@@ -12,4 +12,4 @@ CommandTable build_command_table() {
   return table;
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -3,39 +3,39 @@
 #include "main/dispatcher.hpp"
 #include "profile_manager/zip.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
-Result<profiles::Profile> decode_profile_arg(const ArgRequest& request) {
-  return decode_record_arg(request, &profiles::read_profile);
+Result<profile_manager::Profile> decode_profile_arg(const ArgRequest& request) {
+  return decode_record_arg(request, &profile_manager::read_profile);
 }
 
 void register_profile_commands(CommandTable& table) {
   table.add("load_profiles", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
-    auto path = TRY(profiles::profiles_path(*in.app));
-    return answer_call(profiles::load_profile_store(path));
+    auto path = TRY(profile_manager::profiles_path(*in.app));
+    return answer_call(profile_manager::load_profile_store(path));
   });
   table.add("save_profile", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
     auto profile = TRY(decode_profile_arg(in.arg("profile")));
     auto password = TRY(decode_optional_text_arg(in.arg("password")));
-    auto path = TRY(profiles::profiles_path(*in.app));
-    return answer_call(profiles::save_profile(path, std::move(profile), password));
+    auto path = TRY(profile_manager::profiles_path(*in.app));
+    return answer_call(profile_manager::save_profile(path, std::move(profile), password));
   });
   table.add("delete_profile", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
     auto id = TRY(decode_text_arg(in.arg("id")));
-    auto path = TRY(profiles::profiles_path(*in.app));
-    return answer_call(profiles::delete_profile(path, id));
+    auto path = TRY(profile_manager::profiles_path(*in.app));
+    return answer_call(profile_manager::delete_profile(path, id));
   });
 
   table.add("local_zip", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto src = TRY(decode_text_arg(in.arg("src")));
     auto dest = TRY(decode_text_arg(in.arg("dest")));
-    return answer_call(profiles::local_zip(src, dest));
+    return answer_call(profile_manager::local_zip(src, dest));
   });
   table.add("local_unzip", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto src = TRY(decode_text_arg(in.arg("src")));
     auto dest = TRY(decode_text_arg(in.arg("dest")));
-    return answer_call(profiles::local_unzip(src, dest));
+    return answer_call(profile_manager::local_unzip(src, dest));
   });
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

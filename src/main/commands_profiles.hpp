@@ -2,9 +2,9 @@
 #include "main/args.hpp"
 #include "profile_manager/profiles.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 // The "profile" argument read as a record ("struct Profile" in type errors).
-Result<profiles::Profile> decode_profile_arg(const ArgRequest& request);
+Result<profile_manager::Profile> decode_profile_arg(const ArgRequest& request);
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -11,7 +11,7 @@
 #include "ssh_client/sudo.hpp"
 #include "ssh_client/transfer.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 namespace {
 
@@ -29,7 +29,7 @@ bool remote_path_exists(AppState& state, const std::optional<std::string>& sessi
   if (!slot) return false;
   std::lock_guard lock((*slot)->mutex);
   if (!(*slot)->connection) return false;
-  return ssh::path_exists(*(*slot)->connection, path);
+  return ssh_client::path_exists(*(*slot)->connection, path);
 }
 
 }  // namespace
@@ -38,8 +38,8 @@ void register_sftp_commands(CommandTable& table) {
   table.add("sftp_list", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) -> Result<json::Value> {
-      auto entries = TRY(ssh::list_files(client, path));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) -> Result<json::Value> {
+      auto entries = TRY(ssh_client::list_files(client, path));
       return platform::to_json(std::span<const platform::FileEntry>(entries));
     });
   });
@@ -48,7 +48,7 @@ void register_sftp_commands(CommandTable& table) {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return answer_call(ssh::read_file(client, path)); });
+                             [&](ssh_client::SshClient& client) { return answer_call(ssh_client::read_file(client, path)); });
   });
 
   table.add("sftp_write", Route::task, [](const Invocation& in) -> Result<json::Value> {
@@ -56,7 +56,7 @@ void register_sftp_commands(CommandTable& table) {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto content = TRY(decode_bytes_arg(in.arg("content")));
     return with_exec_session(
-        in, session_id, [&](ssh::SshClient& client) { return answer_call(ssh::write_file(client, path, content)); });
+        in, session_id, [&](ssh_client::SshClient& client) { return answer_call(ssh_client::write_file(client, path, content)); });
   });
 
   table.add("sftp_write_sudo", Route::task, [](const Invocation& in) -> Result<json::Value> {
@@ -64,29 +64,29 @@ void register_sftp_commands(CommandTable& table) {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto content = TRY(decode_bytes_arg(in.arg("content")));
     return with_exec_session(
-        in, session_id, [&](ssh::SshClient& client) { return answer_call(ssh::write_sudo(client, path, content)); });
+        in, session_id, [&](ssh_client::SshClient& client) { return answer_call(ssh_client::write_sudo(client, path, content)); });
   });
 
   table.add("sftp_create_file", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return answer_call(ssh::create_file(client, path)); });
+                             [&](ssh_client::SshClient& client) { return answer_call(ssh_client::create_file(client, path)); });
   });
 
   table.add("sftp_create_dir", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return answer_call(ssh::create_dir(client, path)); });
+                             [&](ssh_client::SshClient& client) { return answer_call(ssh_client::create_dir(client, path)); });
   });
 
   table.add("sftp_rename", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto old_path = TRY(decode_text_arg(in.arg("oldPath")));
     auto new_path = TRY(decode_text_arg(in.arg("newPath")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
-      return answer_call(ssh::rename_path(client, old_path, new_path));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
+      return answer_call(ssh_client::rename_path(client, old_path, new_path));
     });
   });
 
@@ -95,15 +95,15 @@ void register_sftp_commands(CommandTable& table) {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
     return with_exec_session(
-        in, session_id, [&](ssh::SshClient& client) { return answer_call(ssh::delete_path(client, path, is_dir)); });
+        in, session_id, [&](ssh_client::SshClient& client) { return answer_call(ssh_client::delete_path(client, path, is_dir)); });
   });
 
   table.add("sftp_upload", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto local_path = TRY(decode_text_arg(in.arg("localPath")));
     auto remote_path = TRY(decode_text_arg(in.arg("remotePath")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
-      return answer_call(ssh::upload_path(client, *in.app, local_path, remote_path));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
+      return answer_call(ssh_client::upload_path(client, *in.app, local_path, remote_path));
     });
   });
 
@@ -111,8 +111,8 @@ void register_sftp_commands(CommandTable& table) {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto local_path = TRY(decode_text_arg(in.arg("localPath")));
     auto remote_path = TRY(decode_text_arg(in.arg("remotePath")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
-      return answer_call(ssh::upload_sudo(client, *in.app, local_path, remote_path));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
+      return answer_call(ssh_client::upload_sudo(client, *in.app, local_path, remote_path));
     });
   });
 
@@ -120,8 +120,8 @@ void register_sftp_commands(CommandTable& table) {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto remote_path = TRY(decode_text_arg(in.arg("remotePath")));
     auto local_path = TRY(decode_text_arg(in.arg("localPath")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
-      return answer_call(ssh::download_path(client, *in.app, remote_path, local_path));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
+      return answer_call(ssh_client::download_path(client, *in.app, remote_path, local_path));
     });
   });
 
@@ -134,4 +134,4 @@ void register_sftp_commands(CommandTable& table) {
   });
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

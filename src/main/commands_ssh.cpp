@@ -12,7 +12,7 @@
 #include "ssh_client/terminal.hpp"
 #include "profile_manager/profiles.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 namespace {
 
@@ -23,22 +23,22 @@ Result<json::Value> text_result(Result<std::string> text) {
   return json::Value(std::move(*text));
 }
 
-Result<ssh::HostKeyCheck> host_key_check(const platform::AppHandle& app) {
+Result<ssh_client::HostKeyCheck> host_key_check(const platform::AppHandle& app) {
   auto dir = TRY(app.app_data_dir());
-  return ssh::known_hosts_check(dir / ssh::known_hosts_file_name);
+  return ssh_client::known_hosts_check(dir / ssh_client::known_hosts_file_name);
 }
 
 // Opens both connections, and only then stores them under the id and starts the reader:
 // a failed exec connection leaves whatever the id had before untouched.
 Result<json::Value> start_session(const Invocation& in, const std::string& session_id,
-                                  const ssh::ConnectRequest& request) {
+                                  const ssh_client::ConnectRequest& request) {
   auto check = TRY(host_key_check(*in.app));
-  auto shell = TRY(ssh::connect_shell(request, check));
-  auto exec = TRY(ssh::connect_exec(request, check));
+  auto shell = TRY(ssh_client::connect_shell(request, check));
+  auto exec = TRY(ssh_client::connect_exec(request, check));
   std::string fingerprint = shell.fingerprint.value_or("");
 
   auto shell_slot = get_or_create_shell_slot(*in.state, session_id);
-  std::optional<ssh::ShellSession> old_shell;
+  std::optional<ssh_client::ShellSession> old_shell;
   {
     std::lock_guard lock(shell_slot->mutex);
     old_shell = std::exchange(shell_slot->connection, std::move(shell));
@@ -46,24 +46,24 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   old_shell.reset();
 
   auto exec_slot = get_or_create_exec_slot(*in.state, session_id);
-  std::optional<ssh::SshClient> old_exec;
+  std::optional<ssh_client::SshClient> old_exec;
   {
     std::lock_guard lock(exec_slot->mutex);
     old_exec = std::exchange(exec_slot->connection, std::move(exec));
   }
   old_exec.reset();
 
-  ssh::start_terminal_reader(session_id, std::move(shell_slot), in.app);
+  ssh_client::start_terminal_reader(session_id, std::move(shell_slot), in.app);
   return json::Value(std::move(fingerprint));
 }
 
 // The stored profile's host, port, user, key file and stored password.
-Result<ssh::ConnectRequest> profile_connect_request(const platform::AppHandle& app, std::string_view profile_id) {
-  auto path = TRY(profiles::profiles_path(app));
-  auto profile = TRY(profiles::find_profile(path, profile_id));
-  auto password = profiles::stored_password(profile.id);
+Result<ssh_client::ConnectRequest> profile_connect_request(const platform::AppHandle& app, std::string_view profile_id) {
+  auto path = TRY(profile_manager::profiles_path(app));
+  auto profile = TRY(profile_manager::find_profile(path, profile_id));
+  auto password = profile_manager::stored_password(profile.id);
   if (!password && !profile.private_key_path) return fail("Password not found and no private key provided");
-  return ssh::ConnectRequest{std::move(profile.ip), profile.port, std::move(profile.user), std::move(password),
+  return ssh_client::ConnectRequest{std::move(profile.ip), profile.port, std::move(profile.user), std::move(password),
                              std::move(profile.private_key_path)};
 }
 
@@ -71,7 +71,7 @@ void close_ssh_session(AppState& state, std::string_view session_id) {
   auto shell_slot = find_shell_slot(state, session_id);
   remove_shell_slot(state, session_id);
   if (shell_slot) {
-    std::optional<ssh::ShellSession> taken;
+    std::optional<ssh_client::ShellSession> taken;
     {
       std::lock_guard lock((*shell_slot)->mutex);
       taken = std::exchange((*shell_slot)->connection, std::nullopt);
@@ -90,7 +90,7 @@ void register_ssh_commands(CommandTable& table) {
     auto password = TRY(decode_optional_text_arg(in.arg("password")));
     auto private_key = TRY(decode_optional_text_arg(in.arg("privateKey")));
     return start_session(in, session_id,
-                         ssh::ConnectRequest{std::move(ip), quick_connect_port, std::move(user), std::move(password),
+                         ssh_client::ConnectRequest{std::move(ip), quick_connect_port, std::move(user), std::move(password),
                                              std::move(private_key)});
   });
 
@@ -114,7 +114,7 @@ void register_ssh_commands(CommandTable& table) {
     if (!slot) return fail("No session found");
     std::lock_guard lock((*slot)->mutex);
     if (!(*slot)->connection) return fail("No active SSH session");
-    TRY(ssh::write_input(*(*slot)->connection, input));
+    TRY(ssh_client::write_input(*(*slot)->connection, input));
     return json::Value{};
   });
 
@@ -126,7 +126,7 @@ void register_ssh_commands(CommandTable& table) {
     if (!slot) return json::Value{};
     std::lock_guard lock((*slot)->mutex);
     if (!(*slot)->connection) return json::Value{};
-    TRY(ssh::resize_pty(*(*slot)->connection, cols, rows));
+    TRY(ssh_client::resize_pty(*(*slot)->connection, cols, rows));
     return json::Value{};
   });
 
@@ -134,13 +134,13 @@ void register_ssh_commands(CommandTable& table) {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto command = TRY(decode_text_arg(in.arg("command")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return text_result(ssh::exec_command(client, command)); });
+                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::exec_command(client, command)); });
   });
 
   table.add("get_remote_user_info", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
-      return text_result(ssh::exec_command(client, "whoami; id; groups"));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
+      return text_result(ssh_client::exec_command(client, "whoami; id; groups"));
     });
   });
 
@@ -148,8 +148,8 @@ void register_ssh_commands(CommandTable& table) {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto action = TRY(decode_text_arg(in.arg("action")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) {
-      return text_result(ssh::upgrade_access(client, path, action));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
+      return text_result(ssh_client::upgrade_access(client, path, action));
     });
   });
 
@@ -157,7 +157,7 @@ void register_ssh_commands(CommandTable& table) {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return text_result(ssh::get_permissions(client, path)); });
+                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::get_permissions(client, path)); });
   });
 
   table.add("sftp_zip", Route::task, [](const Invocation& in) -> Result<json::Value> {
@@ -165,7 +165,7 @@ void register_ssh_commands(CommandTable& table) {
     auto src = TRY(decode_text_arg(in.arg("src")));
     auto dest = TRY(decode_text_arg(in.arg("dest")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return text_result(ssh::run_zip(client, src, dest)); });
+                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::run_zip(client, src, dest)); });
   });
 
   table.add("sftp_unzip", Route::task, [](const Invocation& in) -> Result<json::Value> {
@@ -173,18 +173,18 @@ void register_ssh_commands(CommandTable& table) {
     auto src = TRY(decode_text_arg(in.arg("src")));
     auto dest = TRY(decode_text_arg(in.arg("dest")));
     return with_exec_session(in, session_id,
-                             [&](ssh::SshClient& client) { return text_result(ssh::run_unzip(client, src, dest)); });
+                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::run_unzip(client, src, dest)); });
   });
 
   table.add("sftp_delete_sudo", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
-    return with_exec_session(in, session_id, [&](ssh::SshClient& client) -> Result<json::Value> {
-      TRY(ssh::delete_sudo(client, path, is_dir));
+    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) -> Result<json::Value> {
+      TRY(ssh_client::delete_sudo(client, path, is_dir));
       return json::Value{};
     });
   });
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 void CommandTable::add(std::string name, Route route, Body body) {
   index_.emplace(name, commands_.size());
@@ -63,4 +63,4 @@ bool Dispatcher::dispatch_command(CommandCall call) {
   return true;
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

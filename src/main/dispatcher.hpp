@@ -15,7 +15,7 @@
 #include "platform/result.hpp"
 #include "platform/runtime.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 // Receives the one answer of a call: its JSON value, or its error text.
 using Reply = std::function<void(Result<json::Value>)>;
@@ -99,4 +99,4 @@ class Dispatcher {
 // The shell's answer for a name no handler took.
 std::string command_not_found(std::string_view name);
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

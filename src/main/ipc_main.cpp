@@ -70,9 +70,9 @@ int main() {
   auto out_ptr = std::make_shared<LineWriter>();
   LineWriter& out = *out_ptr;
   auto app = std::make_shared<IpcAppHandle>(out_ptr);
-  auto state = std::make_shared<app::AppState>();
+  auto state = std::make_shared<main::AppState>();
   auto& runtime = platform::Runtime::shared();
-  app::Dispatcher dispatcher(state, runtime);
+  main::Dispatcher dispatcher(state, runtime);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -97,14 +97,14 @@ int main() {
       }
     line.clear();
     line.shrink_to_fit();
-    app::CommandCall call{
+    main::CommandCall call{
         .name = name->as_string(),
         .args = std::move(args),
         .app = app,
         .reply = [out_ptr, id](Result<json::Value> result) { answer(*out_ptr, id, std::move(result)); },
     };
     std::string command = call.name;
-    if (!dispatcher.dispatch_command(std::move(call))) answer(out, id, fail(app::command_not_found(command)));
+    if (!dispatcher.dispatch_command(std::move(call))) answer(out, id, fail(main::command_not_found(command)));
   }
   runtime.wait_idle();
   // Terminal readers may still be running: end without running static destructors.

@@ -8,7 +8,7 @@
 #include "main/dispatcher.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 
 template <class Operation>
 Result<json::Value> with_exec_session(const Invocation& in, std::string_view session_id, Operation&& operation) {
@@ -19,4 +19,4 @@ Result<json::Value> with_exec_session(const Invocation& in, std::string_view ses
   return operation(*(*slot)->connection);
 }
 
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -22,7 +22,7 @@
 
 #include "platform/result.hpp"
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 
 // Where the reader stood: line from 1, column = characters read on that line (so the
 // column of the last character read; 0 before the first one).
@@ -208,4 +208,9 @@ class RecordReader {
   std::vector<Field> fields_;
 };
 
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json
+
+// Every layer reads and writes JSON, so the whole tree names the module `json::`.
+namespace quorlex {
+namespace json = platform::json;
+}  // namespace quorlex

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 
 std::string DecodeError::with_position() const {
   if (at.line == 0) return message;
@@ -218,4 +218,4 @@ std::optional<DecodeError> RecordReader::read(const Value& v) const {
   return invalid_type(v, record_name_);
 }
 
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json

@@ -5,9 +5,9 @@
 
 #include "platform/json.hpp"
 
-namespace quorlex::json::detail {
+namespace quorlex::platform::json::detail {
 
 // "<message> at line L column C", the form of every reader and decoding error.
 std::string with_position(std::string_view message, Position at);
 
-}  // namespace quorlex::json::detail
+}  // namespace quorlex::platform::json::detail

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 
 std::string detail::with_position(std::string_view message, Position at) {
   std::string text(message);
@@ -397,4 +397,4 @@ class Reader {
 
 Result<Value> parse(std::string_view text, ReadOptions options) { return Reader(text, options).read_document(); }
 
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json

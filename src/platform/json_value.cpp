@@ -1,7 +1,7 @@
 // The value: its kinds, accessors, lookups and comparisons.
 #include "platform/json.hpp"
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 
 Value Value::from_float(float f) {
   Value v(static_cast<double>(f));
@@ -113,4 +113,4 @@ bool operator==(const Value& a, const Value& b) {
   return a.data_ == b.data_;
 }
 
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json

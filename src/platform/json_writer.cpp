@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::string write_pretty(const Value& value) {
   return out;
 }
 
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace quorlex {
+namespace quorlex::platform {
 
 template <class T>
 using Result = std::expected<T, std::string>;
@@ -15,6 +15,12 @@ inline std::unexpected<std::string> fail(std::string message) {
   return std::unexpected<std::string>(std::move(message));
 }
 
+}  // namespace quorlex::platform
+
+// Results are the vocabulary of every layer, so the whole tree names them unqualified.
+namespace quorlex {
+using platform::fail;
+using platform::Result;
 }  // namespace quorlex
 
 // Evaluates a Result; on failure returns its error from the enclosing function,

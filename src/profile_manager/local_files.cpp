@@ -13,7 +13,7 @@
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 namespace {
 
@@ -128,4 +128,4 @@ Result<void> local_rename(const std::string& old_path, const std::string& new_pa
   return {};
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

@@ -10,7 +10,7 @@
 #include "platform/file_entry.hpp"
 #include "platform/result.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 // The empty path lists the mount points (unsorted, size = available bytes); any other
 // path lists that directory, sorted, links counted as no directory.
@@ -28,4 +28,4 @@ Result<void> local_delete(const std::string& path, bool is_dir);
 // Replaces an existing file at new_path; both must be on one file system.
 Result<void> local_rename(const std::string& old_path, const std::string& new_path);
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

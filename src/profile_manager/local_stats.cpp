@@ -5,7 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 float percent_of(std::uint64_t used, std::uint64_t total) {
   if (total == 0) return 0;
@@ -52,4 +52,4 @@ json::Value to_json(const LocalStats& stats) {
                               {"disks", std::move(disks)}});
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

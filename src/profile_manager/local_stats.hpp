@@ -7,7 +7,7 @@
 #include "platform/json.hpp"
 #include "platform/sysinfo.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 struct CpuInfo {
   std::string name;
@@ -42,4 +42,4 @@ float percent_of(std::uint64_t used, std::uint64_t total);
 // The keys in field order.
 json::Value to_json(const LocalStats& stats);
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

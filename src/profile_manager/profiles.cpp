@@ -7,7 +7,7 @@
 #include "platform/credentials.hpp"
 #include "platform/fs.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 json::Decoded<Profile> read_profile(const json::Value& value) {
   Profile profile;
@@ -136,4 +136,4 @@ std::optional<std::string> stored_password(std::string_view profile_id) {
   return std::move(*password);
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

@@ -14,7 +14,7 @@
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 struct Profile {
   std::string id;
@@ -65,4 +65,4 @@ Result<Profile> find_profile(const std::filesystem::path& path, std::string_view
 // The stored password of a profile id; every failure of the store counts as none.
 std::optional<std::string> stored_password(std::string_view profile_id);
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

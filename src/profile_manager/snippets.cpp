@@ -4,7 +4,7 @@
 
 #include "platform/fs.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 Result<std::string> load_snippets(const std::filesystem::path& app_dir) {
   std::filesystem::path file = app_dir / snippets_file_name;
@@ -18,4 +18,4 @@ Result<void> save_snippets(const std::filesystem::path& app_dir, std::string_vie
   return platform::atomic_replace(app_dir / snippets_file_name, content);
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

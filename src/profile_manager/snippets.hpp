@@ -7,7 +7,7 @@
 
 #include "platform/result.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 inline constexpr std::string_view snippets_file_name = "snippets.json";
 
@@ -16,4 +16,4 @@ Result<std::string> load_snippets(const std::filesystem::path& app_dir);
 // Creates the folder with its parents, then replaces the file whole with `content`.
 Result<void> save_snippets(const std::filesystem::path& app_dir, std::string_view content);
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

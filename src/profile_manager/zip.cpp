@@ -15,7 +15,7 @@
 #include "platform/utf8.hpp"
 #include "platform/zip.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 namespace fs = std::filesystem;
 
@@ -142,4 +142,4 @@ Result<void> local_unzip(const std::string& src, const std::string& dest) {
   return {};
 }
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

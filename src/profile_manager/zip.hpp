@@ -4,7 +4,7 @@
 
 #include "platform/result.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 
 // Writes a new archive at `dest` (replacing a file there) holding the file at `src`, or
 // the tree below the directory `src` with names relative to it. The archive is created
@@ -16,4 +16,4 @@ Result<void> local_zip(const std::string& src, const std::string& dest);
 // a failure stays.
 Result<void> local_unzip(const std::string& src, const std::string& dest);
 
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

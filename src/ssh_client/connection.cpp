@@ -16,7 +16,7 @@
 #include "platform/fs.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 using namespace std::chrono_literals;
 
@@ -261,4 +261,4 @@ void SshClient::release() noexcept {
   socket_.reset();
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -11,7 +11,7 @@
 #include "platform/result.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 // Where and as whom to connect. The key file is tried first, then the password.
 struct ConnectRequest {
@@ -79,4 +79,4 @@ Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck
 // Each byte as two lower-case hexadecimal digits, joined by ":".
 std::string fingerprint_text(std::string_view blob);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -5,7 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 constexpr std::string_view failed_fetch = "<failed to fetch the error message>";
@@ -67,4 +67,4 @@ std::string last_ssh_error_message(LIBSSH2_SESSION* session) {
   return platform::is_valid_utf8(message) ? message : std::string(failed_fetch);
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 // libssh2's last message when it belongs to `code`, else the fixed description of `code`.
 std::string ssh_error_text(LIBSSH2_SESSION* session, int code);
@@ -20,4 +20,4 @@ std::string last_ssh_error_message(LIBSSH2_SESSION* session);
 // The fixed description of a libssh2 error number ("authentication failed" for -18).
 std::string_view describe_ssh_error(int code);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

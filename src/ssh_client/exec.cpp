@@ -6,7 +6,7 @@
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -166,4 +166,4 @@ Result<void> delete_sudo(SshClient& client, std::string_view path, bool is_dir) 
   return {};
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

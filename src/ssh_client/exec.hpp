@@ -7,7 +7,7 @@
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 // The one shell-quoting helper: the text between single quotes, each ' written as '\''.
 std::string shell_quote(std::string_view text);
@@ -35,4 +35,4 @@ std::string delete_sudo_line(std::string_view path, bool is_dir);
 // Runs a command line and fails on a non-zero exit status as the fixed lines do.
 Result<std::string> exec_checked(SshClient& client, std::string_view command);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

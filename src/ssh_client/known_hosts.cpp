@@ -11,7 +11,7 @@
 #include "platform/fs.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -161,4 +161,4 @@ HostKeyCheck known_hosts_check(std::filesystem::path file) {
   };
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -9,7 +9,7 @@
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 inline constexpr std::string_view known_hosts_file_name = "known_hosts";
 
@@ -26,4 +26,4 @@ Result<void> check_host_key(LIBSSH2_SESSION* session, const std::filesystem::pat
 // The check as connections take it, bound to one known_hosts file.
 HostKeyCheck known_hosts_check(std::filesystem::path file);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

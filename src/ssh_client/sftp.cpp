@@ -7,7 +7,7 @@
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -320,4 +320,4 @@ bool path_exists(SshClient& client, std::string_view path) {
   return channel && stat_remote(*channel, path).has_value();
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -18,7 +18,7 @@
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 // One SFTP channel on the exec connection's session, shut down when destroyed.
 class SftpChannel {
@@ -143,4 +143,4 @@ Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir);
 // True when a stat of the path (following links) succeeds; never an error.
 bool path_exists(SshClient& client, std::string_view path);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

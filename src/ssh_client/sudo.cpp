@@ -7,7 +7,7 @@
 #include "ssh_client/sftp.hpp"
 #include "ssh_client/transfer.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -109,4 +109,4 @@ Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::strin
   return {};
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

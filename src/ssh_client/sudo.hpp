@@ -10,7 +10,7 @@
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 // Replaces the target's content; an existing target keeps its owner and mode. A refused
 // sudo fails with its own text ("sudo: a password is required").
@@ -27,4 +27,4 @@ std::string sudo_copy_line(std::string_view file, std::string_view target);
 std::string sudo_move_line(std::string_view item, std::string_view remote);
 std::string remove_tree_line(std::string_view path);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -9,7 +9,7 @@
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -115,4 +115,4 @@ Result<void> resize_pty(ShellSession& shell, std::uint32_t cols, std::uint32_t r
   return {};
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -14,7 +14,7 @@
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 using namespace std::chrono_literals;
 
@@ -57,4 +57,4 @@ void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
                       });
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -12,7 +12,7 @@
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 namespace {
 
@@ -346,4 +346,4 @@ Result<void> download_path(SshClient& client, platform::AppHandle& app, std::str
   return downloaded;
 }
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -12,7 +12,7 @@
 #include "ssh_client/connection.hpp"
 #include "ssh_client/sftp.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 
 inline constexpr std::string_view transfer_event = "transfer-progress";
 
@@ -69,4 +69,4 @@ Result<void> download_path(SshClient& client, platform::AppHandle& app, std::str
 void emit_failure(platform::AppHandle& app, std::string_view root_name, std::string_view prefix,
                   std::string_view error);
 
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

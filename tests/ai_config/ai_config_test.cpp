@@ -13,7 +13,7 @@
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -293,4 +293,4 @@ TEST(AiSettingsStoreUnreachable, SaveEndsBeforeTheFileAndLoadKeepsTheFile) {
 }
 
 }  // namespace
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_config

@@ -6,7 +6,7 @@
 #include "ai_provider/sigv4.hpp"
 #include "support/bedrock_fake.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 namespace {
 
 TEST(SignatureV4, PublishedExamples) {
@@ -129,4 +129,4 @@ TEST(EventStream, DamagedFrames) {
 }
 
 }  // namespace
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

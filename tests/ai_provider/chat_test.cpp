@@ -11,7 +11,7 @@
 #include "support/bedrock_fake.hpp"
 #include "support/fake_http_server.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,8 +39,8 @@ struct Events {
   }
 };
 
-AiConfig settings_for(AiProvider provider, const std::string& base) {
-  AiConfig config;
+ai_config::AiConfig settings_for(ai_config::AiProvider provider, const std::string& base) {
+  ai_config::AiConfig config;
   config.provider = provider;
   config.system_prompt = "P";
   config.ollama.endpoint = base;
@@ -54,7 +54,7 @@ Conversation question() { return {{"system", "S"}, {"user", "q"}, {"assistant", 
 TEST(OllamaChat, RequestAndReply) {
   FakeHttpServer server(ScriptedReply::json(
       R"({"model":"m","message":{"role":"assistant","content":" an\nswer "},"done":true,"total_duration":5})"));
-  auto config = settings_for(AiProvider::ollama, server.base() + "///");
+  auto config = settings_for(ai_config::AiProvider::ollama, server.base() + "///");
   EXPECT_EQ(chat_once(config, {{"user", "q"}}).value(), " an\nswer ");
   auto r = server.only_request();
   EXPECT_EQ(r.method, "POST");
@@ -98,7 +98,7 @@ TEST(OllamaChat, Failures) {
     std::string address = endpoint + "/api/chat";
     std::string text = c.text;
     for (std::size_t at; (at = text.find("ADDR")) != std::string::npos;) text.replace(at, 4, address);
-    auto got = chat_once(settings_for(AiProvider::ollama, endpoint), {{"user", "q"}});
+    auto got = chat_once(settings_for(ai_config::AiProvider::ollama, endpoint), {{"user", "q"}});
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error(), text) << c.what;
     EXPECT_EQ(server.requests().size(), c.endpoint.empty() ? 1u : 0u) << c.what;
@@ -107,7 +107,7 @@ TEST(OllamaChat, Failures) {
 
 TEST(OpenAiChat, RequestAndReply) {
   FakeHttpServer server(ScriptedReply::json(R"({"choices":[{"message":{"role":"assistant","content":"hello"}},{"message":{"content":"no"}}]})"));
-  auto config = settings_for(AiProvider::openai, server.base() + "/openai/");
+  auto config = settings_for(ai_config::AiProvider::openai, server.base() + "/openai/");
   EXPECT_EQ(chat_once(config, question()).value(), "hello");
   auto r = server.only_request();
   EXPECT_EQ(r.target, "/openai/v1/chat/completions");
@@ -141,13 +141,13 @@ TEST(OpenAiChat, Failures) {
   };
   for (auto& c : cases) {
     FakeHttpServer server(c.reply);
-    auto got = chat_once(settings_for(AiProvider::openai, server.base()), {{"user", "q"}});
+    auto got = chat_once(settings_for(ai_config::AiProvider::openai, server.base()), {{"user", "q"}});
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error(), c.text) << c.what;
     EXPECT_EQ(server.requests().size(), 1u);
   }
   FakeHttpServer server(ScriptedReply::json("{}"));
-  auto config = settings_for(AiProvider::openai, server.base());
+  auto config = settings_for(ai_config::AiProvider::openai, server.base());
   config.openai.api_key = "sk-a\nInjected: yes";
   EXPECT_EQ(chat_once(config, {}).error(), "Failed to reach OpenAI at " + server.base() + "/v1/chat/completions: builder error");
   EXPECT_TRUE(server.requests().empty());
@@ -161,8 +161,8 @@ class GeminiChat : public ::testing::Test {
     return ScriptedReply::json(R"({"candidates":[{"content":{"parts":[{"text":"gem"},{"text":"no"}]}}]})");
   };
   FakeHttpServer server{[this](const RecordedRequest& r) { return reply(r); }};
-  AiConfig config = [] {
-    AiConfig c = settings_for(AiProvider::gemini, "");
+  ai_config::AiConfig config = [] {
+    ai_config::AiConfig c = settings_for(ai_config::AiProvider::gemini, "");
     c.gemini.api_key = "GKEY";
     c.gemini.model = "gemini-x";
     return c;
@@ -213,7 +213,7 @@ class BedrockChat : public ::testing::Test {
     setenv("AWS_SESSION_TOKEN", "environment-token", 1);
     setenv("AWS_REGION", "ap-south-1", 1);
     setenv("AWS_DEFAULT_REGION", "ap-south-1", 1);
-    config.provider = AiProvider::bedrock;
+    config.provider = ai_config::AiProvider::bedrock;
     config.system_prompt = "P";
     config.bedrock = {"eu-central-1", "AKIDTYPED", "typed/secret+key", "anthropic.claude-3-sonnet-20240229-v1:0"};
     service_knows = config.bedrock;
@@ -238,8 +238,8 @@ class BedrockChat : public ::testing::Test {
       return ScriptedReply::json(R"({"message":"The request signature we calculated does not match"})", 403, "Forbidden");
     return reply(r);
   }};
-  AiConfig config;
-  BedrockSettings service_knows;  // the keys and region the stand-in accepts
+  ai_config::AiConfig config;
+  ai_config::BedrockSettings service_knows;  // the keys and region the stand-in accepts
 };
 
 TEST_F(BedrockChat, SignedConverse) {
@@ -398,7 +398,7 @@ struct StreamCase {
   std::string error;  // empty: success
 };
 
-void run_stream_cases(AiConfig config, const std::vector<StreamCase>& cases, std::string_view target,
+void run_stream_cases(ai_config::AiConfig config, const std::vector<StreamCase>& cases, std::string_view target,
                       std::string_view body) {
   for (const auto& c : cases) {
     ScriptedReply reply = ScriptedReply::stream(c.pieces);
@@ -446,7 +446,7 @@ TEST(ChatStreams, Ollama) {
       {"connection lost", {ollama_line("a"), ollama_line("b").substr(0, 12)}, true, {"chunk:a"},
        "request or response body error"},
   };
-  auto config = settings_for(AiProvider::ollama, "");
+  auto config = settings_for(ai_config::AiProvider::ollama, "");
   run_stream_cases(config, cases, "/api/chat",
                    R"({"model":"m","messages":[{"role":"system","content":"P"},{"role":"user","content":"q"}],"stream":true})");
 }
@@ -475,7 +475,7 @@ TEST(ChatStreams, OpenAi) {
        {"chunk:a", "done"}, ""},
       {"connection lost", {openai_delta("\"a\""), "data: {"}, true, {"chunk:a"}, "request or response body error"},
   };
-  auto config = settings_for(AiProvider::openai, "");
+  auto config = settings_for(ai_config::AiProvider::openai, "");
   run_stream_cases(config, cases, "/v1/chat/completions",
                    R"({"messages":[{"content":"P","role":"system"},{"content":"q","role":"user"}],"model":"gpt-4o","stream":true})");
 }
@@ -489,7 +489,7 @@ TEST(ChatStreams, Gemini) {
        {"chunk:Hel", "chunk:lo", "chunk:!", "done"}, ""},
       {"connection lost", {part("a"), part("b").substr(0, 30)}, true, {"chunk:a"}, "request or response body error"},
   };
-  auto config = settings_for(AiProvider::gemini, "");
+  auto config = settings_for(ai_config::AiProvider::gemini, "");
   config.gemini.api_key = "K";
   config.system_prompt = "";
   run_stream_cases(config, cases, "/v1beta/models/gemini-1.5-flash:streamGenerateContent?alt=sse&key=K",
@@ -498,12 +498,12 @@ TEST(ChatStreams, Gemini) {
 
 TEST(ChatStreams, StatusFailuresEmitNothing) {
   struct Case {
-    AiProvider provider;
+    ai_config::AiProvider provider;
     std::string text;  // ADDR: the server's base
   } cases[] = {
-      {AiProvider::ollama, "Ollama API Error: 500 Internal Server Error from ADDR/api/chat"},
-      {AiProvider::openai, "OpenAI API Error 500 Internal Server Error: {\"error\":\"down\"}"},
-      {AiProvider::gemini, "Gemini API Error 500 Internal Server Error: {\"error\":\"down\"}"},
+      {ai_config::AiProvider::ollama, "Ollama API Error: 500 Internal Server Error from ADDR/api/chat"},
+      {ai_config::AiProvider::openai, "OpenAI API Error 500 Internal Server Error: {\"error\":\"down\"}"},
+      {ai_config::AiProvider::gemini, "Gemini API Error 500 Internal Server Error: {\"error\":\"down\"}"},
   };
   for (const auto& c : cases) {
     FakeHttpServer server(ScriptedReply::json(R"({"error":"down"})", 500, "Internal Server Error"));
@@ -524,19 +524,19 @@ TEST(ChatStreams, StatusFailuresEmitNothing) {
 
 TEST(ConnectionTest, ModelListsAndTheirNameRules) {
   struct Case {
-    AiProvider provider;
+    ai_config::AiProvider provider;
     std::string reply;
     std::string target;
     std::string result;
   } cases[] = {
-      {AiProvider::ollama, R"({"models":[{"name":"llama3:8b"},{"model":"only-model"},{"name":5,"model":"skipped"},{"x":1},"s"]})",
+      {ai_config::AiProvider::ollama, R"({"models":[{"name":"llama3:8b"},{"model":"only-model"},{"name":5,"model":"skipped"},{"x":1},"s"]})",
        "/api/tags", R"({"ok":true,"message":"Connected! Found 2 model(s).","models":["llama3:8b","only-model"]})"},
-      {AiProvider::openai, R"({"data":[{"id":"gpt-4o"},{"id":"o1-mini"},{"id":"GPT-4"},{"id":"gpt-4o"}]})", "/v1/models",
+      {ai_config::AiProvider::openai, R"({"data":[{"id":"gpt-4o"},{"id":"o1-mini"},{"id":"GPT-4"},{"id":"gpt-4o"}]})", "/v1/models",
        R"({"ok":true,"message":"Connected! Found 2 GPT model(s).","models":["gpt-4o","gpt-4o"]})"},
-      {AiProvider::gemini,
+      {ai_config::AiProvider::gemini,
        R"({"models":[{"name":"models/gemini-1.5-flash"},{"name":"models/text-embedding-004"},{"name":"gemini-pro"},{"name":"models/models/gemini"}]})",
        "/v1beta/models?key=K", R"({"ok":true,"message":"Connected! Found 2 Gemini model(s).","models":["gemini-1.5-flash","gemini-pro"]})"},
-      {AiProvider::openai, R"({"object":"list"})", "/v1/models", R"({"ok":true,"message":"Connected! Found 0 GPT model(s).","models":[]})"},
+      {ai_config::AiProvider::openai, R"({"object":"list"})", "/v1/models", R"({"ok":true,"message":"Connected! Found 0 GPT model(s).","models":[]})"},
   };
   for (const auto& c : cases) {
     FakeHttpServer server(ScriptedReply::json(c.reply));
@@ -551,7 +551,7 @@ TEST(ConnectionTest, ModelListsAndTheirNameRules) {
     auto r = server.only_request();
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.target, c.target);
-    EXPECT_EQ(r.header("Authorization").value_or("none"), c.provider == AiProvider::openai ? "Bearer sk-t" : "none");
+    EXPECT_EQ(r.header("Authorization").value_or("none"), c.provider == ai_config::AiProvider::openai ? "Bearer sk-t" : "none");
   }
   unsetenv("QUORLEX_TEST_GEMINI_BASE_URL");
 }
@@ -559,29 +559,29 @@ TEST(ConnectionTest, ModelListsAndTheirNameRules) {
 TEST(ConnectionTest, FailureTexts) {
   std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
   setenv("QUORLEX_TEST_GEMINI_BASE_URL", dead.c_str(), 1);
-  auto config = settings_for(AiProvider::ollama, dead + "//");
+  auto config = settings_for(ai_config::AiProvider::ollama, dead + "//");
   config.gemini.api_key = "SECRETKEY";
   EXPECT_EQ(test_connection(config).error(),
             "Cannot reach Ollama at " + dead + "//: error sending request for url (" + dead + "/api/tags)");
-  config.provider = AiProvider::openai;
+  config.provider = ai_config::AiProvider::openai;
   EXPECT_EQ(test_connection(config).error(),
             "Cannot reach OpenAI at " + dead + "//: error sending request for url (" + dead + "/v1/models)");
-  config.provider = AiProvider::gemini;
+  config.provider = ai_config::AiProvider::gemini;
   EXPECT_EQ(test_connection(config).error(),
             "Cannot reach Gemini API: error sending request for url (" + dead + "/v1beta/models?key=***)");
   unsetenv("QUORLEX_TEST_GEMINI_BASE_URL");
 
   struct Case {
-    AiProvider provider;
+    ai_config::AiProvider provider;
     ScriptedReply reply;
     std::string text;
   } cases[] = {
-      {AiProvider::ollama, ScriptedReply::json("{}", 500, "Internal Server Error"), "Ollama returned status 500 Internal Server Error"},
-      {AiProvider::openai, ScriptedReply::json(R"({"error":"bad key"})", 401, "Unauthorized"),
+      {ai_config::AiProvider::ollama, ScriptedReply::json("{}", 500, "Internal Server Error"), "Ollama returned status 500 Internal Server Error"},
+      {ai_config::AiProvider::openai, ScriptedReply::json(R"({"error":"bad key"})", 401, "Unauthorized"),
        R"(OpenAI returned 401 Unauthorized: {"error":"bad key"})"},
-      {AiProvider::openai, ScriptedReply::json("<html>"), "error decoding response body"},
-      {AiProvider::ollama, ScriptedReply::json(""), "error decoding response body"},
-      {AiProvider::gemini, ScriptedReply::json(R"({"error":{"code":400}})", 400, "Bad Request"),
+      {ai_config::AiProvider::openai, ScriptedReply::json("<html>"), "error decoding response body"},
+      {ai_config::AiProvider::ollama, ScriptedReply::json(""), "error decoding response body"},
+      {ai_config::AiProvider::gemini, ScriptedReply::json(R"({"error":{"code":400}})", 400, "Bad Request"),
        R"(Gemini returned 400 Bad Request: {"error":{"code":400}})"},
   };
   for (const auto& c : cases) {
@@ -593,7 +593,7 @@ TEST(ConnectionTest, FailureTexts) {
   unsetenv("QUORLEX_TEST_GEMINI_BASE_URL");
 
   // An endpoint that is set but empty is used as it is.
-  config.provider = AiProvider::openai;
+  config.provider = ai_config::AiProvider::openai;
   config.openai.endpoint = "";
   EXPECT_EQ(test_connection(config).error(), "Cannot reach OpenAI at : builder error");
 }
@@ -606,7 +606,7 @@ TEST(ConnectionTest, FiveSecondsForTheLocalServer) {
                                     std::pair{slow_body, std::string("request or response body error")}}) {
     FakeHttpServer server(reply);
     auto started = std::chrono::steady_clock::now();
-    auto got = test_connection(settings_for(AiProvider::ollama, server.base()));
+    auto got = test_connection(settings_for(ai_config::AiProvider::ollama, server.base()));
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(got);
     EXPECT_NE(got.error().find(text), std::string::npos) << got.error();
@@ -616,4 +616,4 @@ TEST(ConnectionTest, FiveSecondsForTheLocalServer) {
 }
 
 }  // namespace
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorlex::ai {
+namespace quorlex::ai_provider {
 namespace {
 
 using Conversation = std::vector<ChatMessage>;
@@ -79,4 +79,4 @@ TEST(ProviderMessages, Records) {
 }
 
 }  // namespace
-}  // namespace quorlex::ai
+}  // namespace quorlex::ai_provider

@@ -11,9 +11,10 @@
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::ai {
+namespace quorlex::main {
 namespace {
 
+using namespace ai_config;
 using namespace std::chrono_literals;
 using testing::FakeHttpServer;
 using testing::IpcProcess;
@@ -214,4 +215,4 @@ TEST_F(AiCommands, OneShotAndFailedStreams) {
 }
 
 }  // namespace
-}  // namespace quorlex::ai
+}  // namespace quorlex::main

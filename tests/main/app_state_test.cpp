@@ -4,7 +4,7 @@
 
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 namespace {
 
 TEST(SessionTables, LookupsCreateAndFindOneSlotPerExactId) {
@@ -35,4 +35,4 @@ TEST(SessionTables, RemovalLeavesHoldersTheirOldSlot) {
 }
 
 }  // namespace
-}  // namespace quorlex::app
+}  // namespace quorlex::main

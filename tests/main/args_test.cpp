@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorlex::app {
+namespace quorlex::main {
 namespace {
 
 Payload payload(std::string_view text) { return *json::parse(text, json::ReadOptions{.compact_byte_arrays = true}); }
@@ -116,9 +116,9 @@ TEST(ArgumentDecoding, ProfileRecords) {
     Payload p = payload(args);
     auto profile = decode_profile_arg({"save_profile", "profile", p});
     ASSERT_TRUE(profile) << profile.error();
-    EXPECT_EQ(*profile, (profiles::Profile{"a", "n", "h", "u", 22, std::nullopt, {}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(*profile, (profile_manager::Profile{"a", "n", "h", "u", 22, std::nullopt, {}, std::nullopt, std::nullopt}));
   }
 }
 
 }  // namespace
-}  // namespace quorlex::app
+}  // namespace quorlex::main

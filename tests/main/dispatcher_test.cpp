@@ -13,7 +13,7 @@
 #include "main/app_state.hpp"
 #include "ssh_client/connection.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,4 +148,4 @@ TEST(CommandTable, EveryCommandTakesItsRoute) {
 }
 
 }  // namespace
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -13,7 +13,7 @@
 #include "support/ipc_process.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -218,4 +218,4 @@ TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {
 }
 
 }  // namespace
-}  // namespace quorlex::app
+}  // namespace quorlex::main

@@ -21,7 +21,7 @@
 #include "support/ssh_host.hpp"
 #include "profile_manager/profiles.hpp"
 
-namespace quorlex::app {
+namespace quorlex::main {
 namespace {
 
 using namespace std::chrono_literals;
@@ -149,7 +149,7 @@ TEST_F(SshCommands, StartDriveAndCloseASession) {
   auto fingerprint = start("main-session");
   ASSERT_TRUE(fingerprint) << fingerprint.error();
   EXPECT_TRUE(fingerprint->as_string().starts_with("00:00:00:"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / ssh::known_hosts_file_name));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / ssh_client::known_hosts_file_name));
 
   EXPECT_EQ(exec("main-session", "echo hi; echo err >&2; exit 4")->as_string(), "hi\n");
   auto info = call("get_remote_user_info", json::Value::object({{"sessionId", "main-session"}}));
@@ -248,7 +248,7 @@ TEST_F(SshCommands, SecondStartOnAnOpenIdDeliversEachOutputOnce) {
 TEST_F(SshCommands, StartWithAChangedHostKeyKeepsTheSessionItHad) {
   ASSERT_TRUE(start("kept"));
   // Record the first server's key for the second address, whose server has another key.
-  auto file = dir.path() / ssh::known_hosts_file_name;
+  auto file = dir.path() / ssh_client::known_hosts_file_name;
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);
@@ -315,9 +315,9 @@ TEST_F(SshCommands, AdministrationCommandsRunTheirFixedLines) {
 }
 
 TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
-  auto path = *profiles::profiles_path(*app);
+  auto path = *profile_manager::profiles_path(*app);
   auto profile = [&](std::string id, std::uint16_t port, std::optional<std::string> key) {
-    profiles::Profile p;
+    profile_manager::Profile p;
     p.id = std::move(id);
     p.name = p.id;
     p.ip = env.host;
@@ -326,7 +326,7 @@ TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
     p.private_key_path = std::move(key);
     return p;
   };
-  ASSERT_TRUE(profiles::save_profile_store(
+  ASSERT_TRUE(profile_manager::save_profile_store(
       path, {profile("by-key", 22, env.key_ecdsa), profile("by-key", 22, std::nullopt),
              profile("nothing", 22, std::nullopt), profile("port-2222", 2222, env.key_ecdsa)}));
   auto connect = [&](const std::string& profile_id, const std::string& session_id) {
@@ -346,13 +346,13 @@ TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
   EXPECT_EQ(exec("p2", "true").error(), "No exec session found");
 
   // With a credential store, a stored password logs in where no key is set.
-  if (!profiles::save_profile(path, profile("by-password", 22, std::nullopt), env.password) ||
-      !profiles::stored_password("by-password"))
+  if (!profile_manager::save_profile(path, profile("by-password", 22, std::nullopt), env.password) ||
+      !profile_manager::stored_password("by-password"))
     GTEST_SKIP() << "no credential store in this environment";
   auto by_password = connect("by-password", "p3");
   ASSERT_TRUE(by_password) << by_password.error();
   close("p3");
-  (void)profiles::delete_profile(path, "by-password");
+  (void)profile_manager::delete_profile(path, "by-password");
 }
 
 TEST(SshCommandsIpc, ASessionThroughTheHeadlessShell) {
@@ -387,4 +387,4 @@ TEST(SshCommandsIpc, ASessionThroughTheHeadlessShell) {
 }
 
 }  // namespace
-}  // namespace quorlex::app
+}  // namespace quorlex::main

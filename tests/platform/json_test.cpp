@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorlex::json {
+namespace quorlex::platform::json {
 namespace {
 
 std::string parse_error(std::string_view text) {
@@ -160,4 +160,4 @@ TEST(JsonDecoding, RecordsReportMissingDuplicateAndInvalidFieldsWithPositions) {
 }
 
 }  // namespace
-}  // namespace quorlex::json
+}  // namespace quorlex::platform::json

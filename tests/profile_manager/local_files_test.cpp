@@ -13,7 +13,7 @@
 #include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 namespace {
 
 namespace fs = std::filesystem;
@@ -313,4 +313,4 @@ TEST(LocalFileCommands, AnswerThroughTheLineProtocol) {
 }
 
 }  // namespace
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

@@ -8,7 +8,7 @@
 #include "platform/fs.hpp"
 #include "support/ipc_process.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 namespace {
 
 // Keeps this thread busy, so that at least one processor shows work.
@@ -100,4 +100,4 @@ TEST(LocalStatsCommand, OverlappingCallsBothAnswer) {
 }
 
 }  // namespace
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

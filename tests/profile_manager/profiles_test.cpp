@@ -11,7 +11,7 @@
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ TEST_F(ProfilePasswords, CommandsThroughTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

@@ -8,7 +8,7 @@
 #include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ TEST(SnippetCommands, UseThePerUserFolder) {
 }
 
 }  // namespace
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

@@ -13,7 +13,7 @@
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace quorlex::profiles {
+namespace quorlex::profile_manager {
 namespace {
 
 namespace fs = std::filesystem;
@@ -486,4 +486,4 @@ TEST(LocalUnzip, EmptyArchiveCreatesNothing) {
 }
 
 }  // namespace
-}  // namespace quorlex::profiles
+}  // namespace quorlex::profile_manager

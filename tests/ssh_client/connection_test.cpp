@@ -14,7 +14,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::SshTestHost;
@@ -188,4 +188,4 @@ TEST_F(SshConnect, ChangedHostKeyIsRefusedBeforeAuthentication) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 TEST(SshErrorText, FixedDescriptionsByNumber) {
@@ -38,4 +38,4 @@ TEST(SshErrorText, UsesTheLibrarysMessageOnlyForItsOwnLastError) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

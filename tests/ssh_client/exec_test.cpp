@@ -5,7 +5,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::SshTestHost;
@@ -141,4 +141,4 @@ TEST_F(RemoteExec, ZipAndUnzipOverExistingFilesDoNotWaitForAnAnswer) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -7,7 +7,7 @@
 
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::TempDir;
@@ -89,4 +89,4 @@ TEST(KnownHosts, KeepsLinesItDoesNotUnderstand) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

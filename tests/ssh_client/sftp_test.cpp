@@ -11,7 +11,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::SshTestHost;
@@ -183,4 +183,4 @@ TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

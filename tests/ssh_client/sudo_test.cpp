@@ -19,7 +19,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
@@ -193,4 +193,4 @@ TEST_F(Sudo, UploadsPutFilesAndFoldersInPlace) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -12,7 +12,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
@@ -177,4 +177,4 @@ TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

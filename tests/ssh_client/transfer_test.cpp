@@ -18,7 +18,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
 
-namespace quorlex::ssh {
+namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
@@ -358,4 +358,4 @@ TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {
 }
 
 }  // namespace
-}  // namespace quorlex::ssh
+}  // namespace quorlex::ssh_client

@@ -31,8 +31,8 @@ class AiKeyringLock {
   AiKeyringLock& operator=(const AiKeyringLock&) = delete;
 
   static void clear() {
-    for (auto user : {ai::openai_key_user, ai::gemini_key_user, ai::bedrock_secret_user})
-      (void)platform::delete_credential(ai::credential_service, user);
+    for (auto user : {ai_config::openai_key_user, ai_config::gemini_key_user, ai_config::bedrock_secret_user})
+      (void)platform::delete_credential(ai_config::credential_service, user);
   }
 
  private:
@@ -41,7 +41,7 @@ class AiKeyringLock {
 
 // A stored AI secret as the system's own tool sees it; empty when there is none.
 inline std::string stored_secret(std::string_view user) {
-  auto secret = platform::get_credential(ai::credential_service, user);
+  auto secret = platform::get_credential(ai_config::credential_service, user);
   return secret ? *secret : std::string();
 }
 
