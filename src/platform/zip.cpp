@@ -130,6 +130,7 @@ struct ZipWriter::State {
       pending.replace(static_cast<std::size_t>(at - written()), bytes.size(), bytes);
       return {};
     }
+    // Flushed first, so that the range lies in the file whole and no pending byte covers it.
     TRY(flush());
     while (!bytes.empty()) {
       ssize_t n = ::pwrite(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(at));

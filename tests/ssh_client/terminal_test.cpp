@@ -42,6 +42,13 @@ class Terminal : public ::testing::Test {
     std::lock_guard lock(slot->mutex);
     return write_input(*slot->connection, text);
   }
+  // A fresh login shell in the slot, as a new start on the same session id brings.
+  void restart_shell() {
+    auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
+    ASSERT_TRUE(shell) << shell.error();
+    std::lock_guard lock(slot->mutex);
+    slot->connection = std::move(*shell);
+  }
   SshTestHost env;
   TempDir dir;
   HostKeyCheck check = known_hosts_check(dir.path() / "kh");
@@ -108,18 +115,21 @@ TEST_F(Terminal, PastesArriveWhole) {
     std::string name;
     std::string before_cat;
     std::size_t bytes;
+    std::string line_start, line_end;
   } cases[] = {
-      {"large", "", 400000},
-      {"busy", "sleep 2; ", 3000000},
+      {"busy", "sleep 2; ", 3000000, "row ", "\n"},
+      {"large", "", 400000, "line ", " of a long paste\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case in a shell of its own: what one left in its terminal never reaches the next.
+    ASSERT_NO_FATAL_FAILURE(restart_shell());
     const std::string file = dir.path().string() + "-" + c.name;
     ASSERT_TRUE(type("stty -echo; echo READY-" + c.name + "-$((2+3)); " + c.before_cat + "cat > " + file +
                      "; echo PASTED-" + c.name + "-$((1+1))\n"));
     ASSERT_TRUE(app->wait_for_output("t1", "READY-" + c.name + "-5"));
     std::string paste;
-    for (int i = 0; paste.size() < c.bytes; ++i) paste += "line " + std::to_string(i) + " of a long paste\n";
+    for (int i = 0; paste.size() < c.bytes; ++i) paste += c.line_start + std::to_string(i) + c.line_end;
     auto written = type(paste);
     ASSERT_TRUE(written) << written.error();
     ASSERT_TRUE(type("\x04"));
