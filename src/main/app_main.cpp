@@ -68,9 +68,9 @@ int run_program(int argc, char** argv) {
 
   platform::shell::Builder builder;
   auto state = std::make_shared<main::AppState>();
-  builder.manage(state);
   builder.plugin(platform::shell::dialog_plugin());
-  // Lives as long as the process: the main loop never returns to here.
+  // Lives as long as the process, and with it the one state that every command receives:
+  // the main loop never returns to here.
   auto* dispatcher = new main::Dispatcher(state, platform::Runtime::shared());
   builder.invoke_handler([dispatcher](platform::shell::ShellCall call) {
     std::string name = call.name;

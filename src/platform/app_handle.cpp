@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/build_info.hpp"
+
 namespace quorlex::platform {
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return default_app_data_dir(); }

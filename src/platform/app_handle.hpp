@@ -34,6 +34,4 @@ bool is_valid_event_name(std::string_view name);
 // "unknown path" when neither is set.
 Result<std::filesystem::path> default_app_data_dir();
 
-inline constexpr std::string_view app_identifier = "com.quorlex.korvinade";
-
 }  // namespace quorlex::platform

@@ -13,7 +13,7 @@ namespace {
 
 const SecretSchema* credential_schema() {
   static const SecretSchema schema = {
-      "com.quorlex.korvinade.Credential",
+      credential_schema_name.data(),  // a literal: ends with a NUL
       SECRET_SCHEMA_NONE,
       {
           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/build_info.hpp"
 #include "platform/result.hpp"
 
 namespace quorlex::platform {
 
 // The libsecret schema under which every entry of the program is stored.
-inline constexpr std::string_view credential_schema_name = "com.quorlex.korvinade.Credential";
+inline constexpr std::string_view credential_schema_name = QUORLEX_APP_ID ".Credential";
 
 // The text of every operation that finds no entry for the pair.
 inline constexpr std::string_view credential_not_found = "No matching entry found in secure storage";

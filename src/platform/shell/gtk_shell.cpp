@@ -1,15 +1,12 @@
 #include "platform/shell/gtk_shell.hpp"
 
 #include <glib-unix.h>
-#include <libsoup/soup.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <unistd.h>
-
-#include "platform/shell/serve.hpp"
 
 namespace quorlex::platform::shell {
 
@@ -80,8 +77,7 @@ class WindowAppHandle final : public AppHandle {
  public:
   explicit WindowAppHandle(Shell& shell) : shell_(shell) {}
   Result<void> emit(std::string_view event, const json::Value& payload) override {
-    if (!is_valid_event_name(event))
-      return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    if (!is_valid_event_name(event)) return fail(std::string(invalid_event_name_text));
     shell_.queue.post([&shell = shell_, name = std::string(event), text = json::write(payload)] {
       shell.deliver_event(name, text);
     });
@@ -92,15 +88,6 @@ class WindowAppHandle final : public AppHandle {
   Shell& shell_;
 };
 
-bool is_local_uri(const Shell& shell, const char* uri) {
-  if (!uri) return false;
-  std::string_view u(uri);
-  std::string origin(app_origin);
-  if (u == origin || u.starts_with(origin + "/") || u.starts_with(origin + "?") || u.starts_with(origin + "#"))
-    return true;
-  return shell.context.development_build && u.starts_with(shell.context.development_url);
-}
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply,
                            gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
@@ -108,73 +95,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   char* raw_text = jsc_value_to_string(message);
   auto call = parse_call(raw_text ? raw_text : "");
   g_free(raw_text);
-  if (!call) {
-    reply(fail(call.error()));
-    return TRUE;
-  }
-  const bool local = shell.page_is_local;
-  if (is_shell_command(call->name)) {
-    if (auto allowed = shell.context.permissions.check(call->name, shell.window_config->label, local); !allowed) {
-      reply(fail(allowed.error()));
-    } else if (const ShellCommand* command = shell.commands.find(call->name)) {
-      // A failure inside a command is its answer, never the end of the process.
-      try {
-        (*command)(shell, call->args, reply);
-      } catch (const std::exception& e) {
-        reply(fail("Command " + call->name + " failed: " + e.what()));
-      }
-    } else {
-      reply(fail("Command " + call->name + " is not available in this shell"));
-    }
-    return TRUE;
-  }
-  // The program's commands reach the local machine and the hosts: only the page that the
-  // application serves itself may call them.
-  if (!local) {
-    reply(fail("Command " + call->name + " not allowed by ACL"));
-    return TRUE;
-  }
-  shell.handler(ShellCall{std::move(call->name), std::move(call->args), shell.app_handle, std::move(reply)});
+  const PageCallRoutes routes{
+      shell.context.permissions,
+      [&shell](const IncomingCall& call, const Reply& reply) {
+        const ShellCommand* command = shell.commands.find(call.name);
+        if (!command) return false;
+        (*command)(shell, call.args, reply);
+        return true;
+      },
+      [&shell](IncomingCall call, Reply reply) {
+        shell.handler(ShellCall{std::move(call.name), std::move(call.args), shell.app_handle, std::move(reply)});
+      },
+  };
+  route_page_call(std::move(call), Caller{shell.window_config->label, shell.page_is_local}, routes, std::move(reply));
   return TRUE;
-}
-
-void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
-
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  Shell& shell = *static_cast<Shell*>(data);
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  std::string prefix = std::string(app_origin);
-  if (!uri.starts_with(prefix) || (uri.size() > prefix.size() && std::string_view("/?#").find(uri[prefix.size()]) ==
-                                                                      std::string_view::npos)) {
-    finish_with_error(request, "unknown host");
-    return;
-  }
-  auto served = serve_request(*shell.context.assets, uri.substr(prefix.size()), shell.context.content_security_policy);
-  if (!served) {
-    finish_with_error(request, "not found");
-    return;
-  }
-  const gsize length = served->bytes.size();
-  auto* heap = new std::string(std::move(served->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), length, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             heap);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
-  if (served->content_security_policy)
-    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 // alert, confirm and prompt stay synchronous for the page, shown as native dialogs.
@@ -213,7 +147,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  shell.page_is_local = is_local_uri(shell, webkit_web_view_get_uri(view));
+  const char* uri = webkit_web_view_get_uri(view);
+  shell.page_is_local =
+      uri && is_local_page(uri, shell.context.development_build, shell.context.development_url);
   shell.events.clear();
 }
 
@@ -224,7 +160,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && g_str_has_prefix(uri, "file:")) {
+  if (uri && !navigation_allowed(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -260,10 +196,7 @@ gboolean on_quit_signal(gpointer) {
 Result<void> open_window(Shell& shell, const WindowConfig& config) {
   shell.window_config = &config;
   WebKitWebContext* web_context = webkit_web_context_new();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "quorlex");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quorlex");
-  webkit_web_context_register_uri_scheme(web_context, "quorlex", on_scheme_request, &shell, nullptr);
+  register_app_scheme(shell, web_context);
   if (shell.options.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &shell);
@@ -334,7 +267,6 @@ gboolean MainQueue::drain(gpointer self) {
 Shell::Shell(Builder builder, AppContext ctx, RunOptions opts)
     : context(std::move(ctx)),
       options(opts),
-      managed(std::move(builder.managed_)),
       handler(std::move(builder.handler_)) {
   register_core_commands(commands);
   for (auto& plugin : builder.plugins_) plugin.setup(commands);
@@ -347,16 +279,6 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
   std::string script = event_delivery_script(event, payload_json, listeners);
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
-}
-
-std::string text_option(const json::Value& options, std::string_view key, std::string_view fallback) {
-  const json::Value* v = options.is_object() ? options.find(key) : nullptr;
-  return v && v->is_string() ? v->as_string() : std::string(fallback);
-}
-
-bool bool_option(const json::Value& options, std::string_view key, bool fallback) {
-  const json::Value* v = options.is_object() ? options.find(key) : nullptr;
-  return v && v->kind() == json::Kind::boolean ? v->as_bool() : fallback;
 }
 
 Result<void> run(Builder builder, AppContext context, RunOptions options) {

@@ -1,35 +1,19 @@
 #pragma once
-// Shared between the GTK back end's files: the one shell object of the process and the
-// registry of the shell's own commands.
+// Shared between the GTK back end's files: the one shell object of the process, which owns
+// the window, its web view and the queue to the main loop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 
-#include "platform/shell/ipc.hpp"
+#include "platform/shell/page_calls.hpp"
+#include "platform/shell/page_wire.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace quorlex::platform::shell {
-
-struct Shell;
-
-using ShellCommand = std::function<void(Shell& shell, const json::Value& args, Reply reply)>;
-
-class CommandRegistry {
- public:
-  void add(std::string full_name, ShellCommand command) { commands_[std::move(full_name)] = std::move(command); }
-  const ShellCommand* find(std::string_view full_name) const {
-    auto it = commands_.find(full_name);
-    return it == commands_.end() ? nullptr : &it->second;
-  }
-
- private:
-  std::map<std::string, ShellCommand, std::less<>> commands_;
-};
 
 // Work handed to the main loop from any thread, run in the order it was handed over:
 // a command's events are always queued before its reply.
@@ -49,7 +33,6 @@ struct Shell {
 
   AppContext context;
   RunOptions options;
-  std::map<std::type_index, std::shared_ptr<void>> managed;
   CommandHandler handler;
   CommandRegistry commands;
   MainQueue queue;
@@ -58,18 +41,16 @@ struct Shell {
   const WindowConfig* window_config = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool always_on_top = false;
   bool page_is_local = false;  // the committed document is one the application serves
 
   // Main thread: hands one emission to the page's listeners of that event.
   void deliver_event(const std::string& event, const std::string& payload_json);
 };
 
+// The page's own scheme, secure and CORS-enabled, answered from the embedded files.
+void register_app_scheme(Shell& shell, WebKitWebContext* web_context);
+
 // The core set: app, event, window and web-view queries.
 void register_core_commands(CommandRegistry& registry);
-
-// Reads an optional text member of the options object.
-std::string text_option(const json::Value& options, std::string_view key, std::string_view fallback = {});
-bool bool_option(const json::Value& options, std::string_view key, bool fallback = false);
 
 }  // namespace quorlex::platform::shell

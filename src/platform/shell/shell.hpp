@@ -1,16 +1,14 @@
 #pragma once
 // The desktop window of the program: a GTK window with one web view showing the page
-// from the embedded files. The start-up assembles a Builder (managed state, plug-ins,
-// the command handler), builds the configuration context, and hands both to run(),
-// which opens the window and runs the main loop until the last window closes.
+// from the embedded files. The start-up assembles a Builder (plug-ins, the command
+// handler), builds the configuration context, and hands both to run(), which opens the
+// window and runs the main loop until the last window closes.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "platform/app_handle.hpp"
@@ -70,8 +68,6 @@ struct AppContext {
   std::string content_security_policy;
   std::string development_url;
   bool development_build = false;
-  std::string frontend_dist;
-  std::vector<std::string> packaging_icons;
   const EmbeddedTable* assets = nullptr;
   WindowIcon default_icon;
   PackageInfo package;
@@ -105,14 +101,8 @@ Plugin dialog_plugin();
 
 class Builder {
  public:
-  Builder() = default;  // no state, no plug-ins, a handler that answers nothing
+  Builder() = default;  // no plug-ins, a handler that answers nothing
 
-  // One value per type; a second registration of the same type is ignored.
-  template <class T>
-  Builder& manage(std::shared_ptr<T> state) {
-    managed_.try_emplace(std::type_index(typeid(T)), std::move(state));
-    return *this;
-  }
   Builder& plugin(Plugin plugin) {
     plugins_.push_back(std::move(plugin));
     return *this;
@@ -124,7 +114,6 @@ class Builder {
 
  private:
   friend struct Shell;
-  std::map<std::type_index, std::shared_ptr<void>> managed_;
   std::vector<Plugin> plugins_;
   CommandHandler handler_;
 };

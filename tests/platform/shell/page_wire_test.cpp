@@ -1,11 +1,11 @@
-#include "platform/shell/ipc.hpp"
+#include "platform/shell/page_wire.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quorlex::platform::shell {
 namespace {
 
-TEST(ShellIpc, CallsAreReadFromThePagesMessage) {
+TEST(PageWire, CallsAreReadFromThePagesMessage) {
   auto call = parse_call(R"({"cmd":"local_read_file","args":{"path":"/tmp/x"}})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->name, "local_read_file");
@@ -16,13 +16,13 @@ TEST(ShellIpc, CallsAreReadFromThePagesMessage) {
     EXPECT_FALSE(parse_call(bad)) << bad;
 }
 
-TEST(ShellIpc, RepliesCarryTheValueOrTheErrorText) {
+TEST(PageWire, RepliesCarryTheValueOrTheErrorText) {
   EXPECT_EQ(encode_reply(json::Value(json::Array{1, "a"})), R"({"ok":[1,"a"]})");
   EXPECT_EQ(encode_reply(json::Value{}), R"({"ok":null})");
   EXPECT_EQ(encode_reply(fail("No exec session found")), R"({"err":"No exec session found"})");
 }
 
-TEST(ShellIpc, EmissionsGoToTheListenersOfThatEventOnly) {
+TEST(PageWire, EmissionsGoToTheListenersOfThatEventOnly) {
   EventRegistry events;
   auto a = events.listen("ssh-output:s1", 7);
   auto b = events.listen("ssh-output:s1", 9);

@@ -18,8 +18,7 @@ Result<std::uint64_t> id_arg(const Value& args, std::string_view key) {
 
 Result<std::string> event_arg(const Value& args) {
   std::string event = text_option(args, "event");
-  if (!is_valid_event_name(event))
-    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  if (!is_valid_event_name(event)) return fail(std::string(invalid_event_name_text));
   return event;
 }
 
@@ -175,7 +174,7 @@ void register_core_commands(CommandRegistry& registry) {
   add_flag(registry, "is_minimizable", [](Shell&) { return true; });
   add_flag(registry, "is_visible", [](Shell& s) { return gtk_widget_get_visible(s.window) != 0; });
   add_flag(registry, "is_enabled", [](Shell& s) { return gtk_widget_get_sensitive(s.window) != 0; });
-  add_flag(registry, "is_always_on_top", [](Shell& s) { return s.always_on_top; });
+  add_flag(registry, "is_always_on_top", [](Shell& s) { return (window_state(s) & GDK_WINDOW_STATE_ABOVE) != 0; });
   add_window_query(registry, "internal_toggle_maximize", [](Shell& s, const Value&) -> Result<Value> {
     if (!gtk_window_get_resizable(GTK_WINDOW(s.window))) return Value{};
     if (gtk_window_is_maximized(GTK_WINDOW(s.window))) gtk_window_unmaximize(GTK_WINDOW(s.window));

@@ -41,6 +41,10 @@ class EventRegistry {
   std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> by_id_;
 };
 
+// The answer to an emit or a subscription whose event name the page's bridge would not accept.
+inline constexpr std::string_view invalid_event_name_text =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
 // The script that delivers one emission (payload already JSON text) to the listeners.
 std::string event_delivery_script(std::string_view event, std::string_view payload_json,
                                   const std::vector<EventRegistry::Listener>& listeners);

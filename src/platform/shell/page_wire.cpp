@@ -1,4 +1,4 @@
-#include "platform/shell/ipc.hpp"
+#include "platform/shell/page_wire.hpp"
 
 namespace quorlex::platform::shell {
 
