@@ -1,7 +1,7 @@
 #include "ai_provider/stream_readers.hpp"
 
 #include "ai_provider/messages.hpp"
-#include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorlex::ai_provider {
 
@@ -13,35 +13,20 @@ bool is_white_space(char32_t cp) {
          cp == 0x3000;
 }
 
-// The code point that starts at `i` in valid UTF-8, and its length.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {cp, n};
-}
-
-// Where the code point that ends just before `end` starts.
-std::size_t previous_start(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
 constexpr std::string_view data_prefix = "data: ";
 
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
-    auto [cp, n] = code_point_at(text, 0);
-    if (!is_white_space(cp)) break;
-    text.remove_prefix(n);
+    std::size_t next = 0;
+    if (!is_white_space(platform::decode_utf8(text, next))) break;
+    text.remove_prefix(next);
   }
   while (!text.empty()) {
-    std::size_t start = previous_start(text, text.size());
-    if (!is_white_space(code_point_at(text, start).first)) break;
+    std::size_t start = platform::utf8_sequence_start(text, text.size());
+    std::size_t at = start;
+    if (!is_white_space(platform::decode_utf8(text, at))) break;
     text.remove_suffix(text.size() - start);
   }
   return text;

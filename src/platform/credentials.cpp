@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/utf8.hpp"
+
 namespace quorlex::platform {
 
 namespace {
@@ -119,8 +121,8 @@ Result<std::string> get_credential(std::string_view service_view, std::string_vi
   const gchar* bytes = secret_value_get(value, &length);
   std::string secret(bytes ? bytes : "", bytes ? length : 0);
   secret_value_unref(value);
-  if (!g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr))
-    return fail("Password cannot be UTF-8 encoded");
+  // A NUL counts as no text too: the store's own text form of a secret ends there.
+  if (secret.find('\0') != std::string::npos || !is_valid_utf8(secret)) return fail("Password cannot be UTF-8 encoded");
   return secret;
 }
 

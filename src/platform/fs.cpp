@@ -1,6 +1,5 @@
 #include "platform/fs.hpp"
 
-#include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
 #include <dirent.h>
@@ -8,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <numeric>
 
 namespace quorlex::platform {
 
@@ -108,106 +105,6 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   return bytes;
 }
 
-namespace {
-
-constexpr char32_t invalid_sequence = 0x110000;
-
-// Decodes one code point of UTF-8 at `i`, advancing `i`. Invalid input yields
-// invalid_sequence and consumes its maximal invalid prefix, so that a broken sequence
-// becomes one replacement character.
-char32_t decode_one(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i++);
-  if (lead < 0x80) return lead;
-  int need;
-  char32_t cp;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return invalid_sequence;
-  }
-  for (int k = 0; k < need; ++k) {
-    if (i >= s.size()) return invalid_sequence;
-    unsigned char c = byte(i);
-    if (c < low || c > high) return invalid_sequence;
-    low = 0x80;
-    high = 0xBF;
-    cp = (cp << 6) | (c & 0x3F);
-    ++i;
-  }
-  return cp;
-}
-
-
-struct LowerRun {
-  char32_t first;
-  std::uint32_t count;
-  std::uint32_t stride;
-  std::int32_t delta;
-};
-struct SpecialLower {
-  char32_t from;
-  char32_t to[3];
-  std::uint32_t length;
-};
-struct CodeRange {
-  char32_t first;
-  char32_t last;
-};
-
-#include "platform/lower_case_table.inc"
-
-template <std::size_t N>
-bool in_ranges(const CodeRange (&ranges)[N], char32_t cp) {
-  auto it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
-                             [](char32_t c, const CodeRange& r) { return c < r.first; });
-  return it != std::begin(ranges) && cp <= std::prev(it)->last;
-}
-
-char32_t simple_lower(char32_t cp) {
-  auto it = std::upper_bound(std::begin(lower_runs), std::end(lower_runs), cp,
-                             [](char32_t c, const LowerRun& r) { return c < r.first; });
-  if (it == std::begin(lower_runs)) return cp;
-  const LowerRun& run = *std::prev(it);
-  char32_t offset = cp - run.first;
-  if (offset % run.stride != 0 || offset / run.stride >= run.count) return cp;
-  return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run.delta);
-}
-
-bool is_cased(char32_t cp) { return in_ranges(cased_ranges, cp); }
-bool is_case_ignorable(char32_t cp) { return in_ranges(case_ignorable_ranges, cp); }
-
-// Capital sigma lower-cases to the final form when it ends a word: a cased letter stands
-// before it and none after it (case-ignorable marks in between do not count).
-bool is_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
-  std::size_t j = at;
-  while (j > 0 && is_case_ignorable(text[j - 1])) --j;
-  if (j == 0 || !is_cased(text[j - 1])) return false;
-  std::size_t k = at + 1;
-  while (k < text.size() && is_case_ignorable(text[k])) ++k;
-  return k == text.size() || !is_cased(text[k]);
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
-    if (decode_one(s, i) == invalid_sequence) return false;
-  return true;
-}
-
 Result<std::string> read_text_file(const fs::path& path) {
   auto bytes = TRY(read_file(path));
   std::string text(bytes.begin(), bytes.end());
@@ -296,12 +193,9 @@ std::string walk_error(const fs::path& path, int error) {
 
 Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
                         const std::function<Result<void>(const WalkEntry&)>& visit) {
-  DIR* dir = ::opendir(dir_path.c_str());
+  DirStream stream(::opendir(dir_path.c_str()));
+  DIR* dir = stream.get();
   if (!dir) return fail(walk_error(dir_path, errno));
-  struct Closer {
-    DIR* d;
-    ~Closer() { ::closedir(d); }
-  } closer{dir};
   for (;;) {
     errno = 0;
     dirent* item = ::readdir(dir);
@@ -332,93 +226,6 @@ Result<void> walk_below(const fs::path& dir_path, const fs::path& relative,
 
 Result<void> walk_directory(const fs::path& root, const std::function<Result<void>(const WalkEntry&)>& visit) {
   return walk_below(root, {}, visit);
-}
-
-json::Value to_json(const FileEntry& entry) {
-  return json::Value::object({{"name", entry.name}, {"path", entry.path}, {"is_dir", entry.is_dir}, {"size", entry.size}});
-}
-
-json::Value to_json(std::span<const FileEntry> entries) {
-  json::Array array;
-  array.reserve(entries.size());
-  for (const auto& entry : entries) array.push_back(to_json(entry));
-  return json::Value(std::move(array));
-}
-
-bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
-  if (a.is_dir != b.is_dir) return a.is_dir;
-  // std::string compares like memcmp: unsigned bytes, a prefix first.
-  return to_lower_unicode(a.name) < to_lower_unicode(b.name);
-}
-
-std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries) {
-  // The same order as compare_file_entries, with each name lower-cased once.
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const auto& entry : entries) keys.push_back(to_lower_unicode(entry.name));
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    if (entries[x].is_dir != entries[y].is_dir) return entries[x].is_dir;
-    return keys[x] < keys[y];
-  });
-  return order;
-}
-
-void sort_file_entries(std::vector<FileEntry>& entries) {
-  std::vector<FileEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::size_t i : file_entry_order(entries)) sorted.push_back(std::move(entries[i]));
-  entries = std::move(sorted);
-}
-
-std::string to_lower_unicode(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  // Fast path: ASCII needs no context and no table.
-  std::size_t i = 0;
-  while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) {
-    char c = utf8[i++];
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  if (i == utf8.size()) return out;
-  std::vector<char32_t> text;
-  for (unsigned char c : out) text.push_back(c);
-  while (i < utf8.size()) {
-    char32_t cp = decode_one(utf8, i);
-    text.push_back(cp == invalid_sequence ? 0xFFFD : cp);
-  }
-  out.clear();
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    char32_t cp = text[k];
-    if (cp == 0x03A3) {
-      append_utf8(out, is_final_sigma(text, k) ? 0x03C2 : 0x03C3);
-      continue;
-    }
-    auto special = std::find_if(std::begin(special_lower), std::end(special_lower),
-                                [&](const SpecialLower& s) { return s.from == cp; });
-    if (special != std::end(special_lower)) {
-      for (std::uint32_t n = 0; n < special->length; ++n) append_utf8(out, special->to[n]);
-      continue;
-    }
-    append_utf8(out, simple_lower(cp));
-  }
-  return out;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  if (i == bytes.size()) return std::string(bytes);
-  std::string out(bytes.substr(0, i));
-  out.reserve(bytes.size());
-  while (i < bytes.size()) {
-    std::size_t at = i;
-    char32_t cp = decode_one(bytes, i);
-    if (cp == invalid_sequence) append_utf8(out, 0xFFFD);
-    else out.append(bytes.substr(at, i - at));
-  }
-  return out;
 }
 
 }  // namespace quorlex::platform

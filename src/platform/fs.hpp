@@ -1,16 +1,16 @@
 #pragma once
 // File-system helpers shared by the local and remote code: operating-system error texts,
-// whole-file atomic replacement, the directory walk, and the order of directory listings.
+// whole-file atomic replacement and the directory walk.
+#include <dirent.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "platform/json.hpp"
 #include "platform/result.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -55,6 +55,21 @@ Result<void> create_directories(const std::filesystem::path& path);
 // unless the old one had other permission bits, which it keeps.
 Result<void> atomic_replace(const std::filesystem::path& target, std::string_view bytes);
 
+// The one owner of an open directory stream and the descriptor beneath it.
+class DirStream {
+ public:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream() {
+    if (dir_) ::closedir(dir_);
+  }
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
 // One entry of a directory walk.
 struct WalkEntry {
   std::filesystem::path path;  // the full path
@@ -70,30 +85,5 @@ struct WalkEntry {
 // returning an error, which the walk returns.
 Result<void> walk_directory(const std::filesystem::path& root,
                             const std::function<Result<void>(const WalkEntry&)>& visit);
-
-// One item of a directory listing, local or remote.
-struct FileEntry {
-  std::string name;
-  std::string path;
-  bool is_dir = false;
-  std::uint64_t size = 0;
-  friend bool operator==(const FileEntry&, const FileEntry&) = default;
-};
-json::Value to_json(const FileEntry& entry);  // {"name","path","is_dir","size"} in this order
-json::Value to_json(std::span<const FileEntry> entries);
-
-// Directories first, then the Unicode lower-cased names compared byte by byte
-// (a prefix first). Use with std::stable_sort so that equal keys keep listing order.
-bool compare_file_entries(const FileEntry& a, const FileEntry& b);
-void sort_file_entries(std::vector<FileEntry>& entries);
-// The positions of `entries` in that order, for lists that carry more than the entries.
-std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries);
-
-// The Unicode lower-case form of UTF-8 text (invalid sequences become U+FFFD).
-std::string to_lower_unicode(std::string_view utf8);
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace quorlex::platform

@@ -160,27 +160,6 @@ class Reader {
   }
 
 
-  // Length of the well-formed UTF-8 sequence starting at `index_`, or 0.
-  std::size_t utf8_sequence_length() const {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
-    unsigned char b0 = byte(index_);
-    std::size_t n;
-    std::uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, min = 0x10000;
-    else return 0;
-    if (index_ + n > text_.size()) return 0;
-    std::uint32_t cp = b0 & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-      unsigned char b = byte(index_ + i);
-      if ((b & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-  }
-
   bool read_string(std::string& s) {
     for (;;) {
       // Copy the plain run in one piece.
@@ -199,7 +178,7 @@ class Reader {
         return true;
       }
       if (c >= 0x80) {
-        std::size_t n = utf8_sequence_length();
+        std::size_t n = platform::utf8_sequence_length(text_, index_);
         if (n == 0) {
           advance();
           return error_here("invalid unicode code point");

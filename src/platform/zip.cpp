@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorlex::platform {
 
@@ -37,6 +38,8 @@ constexpr std::uint64_t largest_plain_offset = 0xFFFFFFFEull;
 constexpr std::uint64_t largest_plain_size = 0xFFFFFFFFull;
 constexpr std::size_t largest_plain_entry_count = 0xFFFF;
 constexpr std::size_t deflate_chunk_bytes = 256 * 1024;
+// What the writer gathers before it writes; small entries cost one system call per megabyte.
+constexpr std::size_t write_buffer_bytes = 1 << 20;
 
 void put16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -89,7 +92,9 @@ struct ZipWriter::State {
     std::uint32_t mode = 0;
   };
 
-  std::FILE* file = nullptr;
+  unique_fd file;
+  // The bytes from `offset - pending.size()` to `offset`, not written yet.
+  std::string pending;
   std::uint16_t dos_date = 0;
   std::uint16_t dos_time = 0;
   std::uint64_t offset = 0;
@@ -102,12 +107,40 @@ struct ZipWriter::State {
 
   ~State() {
     if (stream_ready) deflateEnd(&stream);
-    if (file) std::fclose(file);
+  }
+
+  std::uint64_t written() const { return offset - pending.size(); }
+
+  Result<void> flush() {
+    auto done = write_all(file.get(), pending);
+    pending.clear();
+    return done;
   }
 
   Result<void> put(const void* data, std::size_t length) {
-    if (length && std::fwrite(data, 1, length, file) != length) return fail(os_error_text(errno));
+    pending.append(static_cast<const char*>(data), length);
+    if (pending.size() >= write_buffer_bytes) TRY(flush());
     offset += length;
+    return {};
+  }
+
+  // Writes `bytes` over what the archive holds at `at`, in the file or still pending.
+  Result<void> patch(std::uint64_t at, std::string_view bytes) {
+    if (at >= written()) {
+      pending.replace(static_cast<std::size_t>(at - written()), bytes.size(), bytes);
+      return {};
+    }
+    // Flushed first, so that the range lies in the file whole and no pending byte covers it.
+    TRY(flush());
+    while (!bytes.empty()) {
+      ssize_t n = ::pwrite(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error_text(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      at += static_cast<std::uint64_t>(n);
+    }
     return {};
   }
 
@@ -161,8 +194,15 @@ struct ZipWriter::State {
     std::uint64_t start = records.back().offset;
     records.pop_back();
     entry_open = false;
-    std::fflush(file);
-    if (ftruncate(fileno(file), static_cast<off_t>(start)) == 0 && fseeko(file, static_cast<off_t>(start), SEEK_SET) == 0)
+    if (start >= written()) {
+      pending.resize(static_cast<std::size_t>(start - written()));
+      offset = start;
+      return;
+    }
+    // Everything pending belongs to the dropped entry.
+    offset = written();
+    pending.clear();
+    if (::ftruncate(file.get(), static_cast<off_t>(start)) == 0 && ::lseek(file.get(), static_cast<off_t>(start), SEEK_SET) >= 0)
       offset = start;
   }
 
@@ -206,11 +246,7 @@ struct ZipWriter::State {
     put32(fields, record.crc);
     put32(fields, static_cast<std::uint32_t>(record.compressed));
     put32(fields, static_cast<std::uint32_t>(record.size));
-    if (std::fflush(file) != 0 || fseeko(file, static_cast<off_t>(record.offset + 14), SEEK_SET) != 0 ||
-        std::fwrite(fields.data(), 1, fields.size(), file) != fields.size() ||
-        fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
-      return fail(os_error_text(errno));
-    return {};
+    return patch(record.offset + 14, fields);
   }
 
   Result<void> start_file(std::string_view name) {
@@ -264,9 +300,9 @@ struct ZipWriter::State {
     put32(directory, static_cast<std::uint32_t>(directory_offset));
     put16(directory, 0);
     auto written = put(directory.data(), directory.size());
-    int close_rc = std::fclose(file);
+    if (written) written = flush();
+    int close_rc = file.reset();
     int close_errno = errno;
-    file = nullptr;
     if (!closed) return closed;
     if (!written) return written;
     if (close_rc != 0) return fail(os_error_text(close_errno));
@@ -274,8 +310,9 @@ struct ZipWriter::State {
   }
 };
 
-ZipWriter::ZipWriter(std::FILE* file, std::time_t started) : state_(std::make_unique<State>()) {
-  state_->file = file;
+ZipWriter::ZipWriter(unique_fd file, std::time_t started) : state_(std::make_unique<State>()) {
+  state_->file = std::move(file);
+  state_->pending.reserve(write_buffer_bytes + deflate_chunk_bytes);
   std::tie(state_->dos_date, state_->dos_time) = dos_date_time(started);
 }
 ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
@@ -292,12 +329,7 @@ Result<void> ZipWriter::finish() { return state_->finish(); }
 
 Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started) {
   // Only a regular file takes an archive: a FIFO would hold the worker for ever.
-  unique_fd fd = TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC));
-  std::FILE* file = ::fdopen(fd.get(), "wb");
-  if (!file) return fail(os_error_text(errno));
-  (void)fd.take_fd();  // the stream owns it now
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-  return ZipWriter(file, started);
+  return ZipWriter(TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC)), started);
 }
 
 // ---------------------------------------------------------------------------------
@@ -326,38 +358,6 @@ std::optional<std::filesystem::path> enclosed_name(std::string_view name) {
   std::filesystem::path path;
   for (auto part : parts) path /= std::filesystem::path(std::string(part));
   return path;
-}
-
-std::string cp437_to_utf8(std::string_view bytes) {
-  static constexpr char16_t high[128] = {
-      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-      0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-      0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-      0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-      0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-      0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-      0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-      0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-      0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char16_t u = high[c - 0x80];
-    if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------------
@@ -481,36 +481,23 @@ std::size_t ZipReader::size() const { return entries_.size(); }
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   struct stat folder {};
   if (::stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return fail(os_error_text(EISDIR));
-  int fd = TRY(open_regular_file(path, O_RDONLY)).take_fd();
+  unique_fd fd = TRY(open_regular_file(path, O_RDONLY));
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(os_error_text(e));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return fail(os_error_text(EISDIR));
-  }
-  auto raw = read_central_names(fd, static_cast<std::uint64_t>(info.st_size));
-  if (!raw) {
-    ::close(fd);
-    return fail(raw.error());
-  }
+  if (fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  auto raw = TRY(read_central_names(fd.get(), static_cast<std::uint64_t>(info.st_size)));
   int code = 0;
-  ::zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
-  if (!archive) {
-    ::close(fd);
-    return fail(libzip_error_text(code));
-  }
+  ::zip* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+  if (!archive) return fail(libzip_error_text(code));
+  (void)fd.take_fd();  // the archive owns it now
   zip_int64_t count = zip_get_num_entries(archive, 0);
-  if (count < 0 || static_cast<std::uint64_t>(count) != raw->size()) {
+  if (count < 0 || static_cast<std::uint64_t>(count) != raw.size()) {
     zip_discard(archive);
     return fail(std::string(invalid_archive) + "Central directory entry count does not match");
   }
   std::vector<Entry> entries;
-  entries.reserve(raw->size());
-  for (auto& e : *raw) entries.push_back({std::move(e.name), e.flags});
+  entries.reserve(raw.size());
+  for (auto& e : raw) entries.push_back({std::move(e.name), e.flags});
   return ZipReader(archive, std::move(entries));
 }
 

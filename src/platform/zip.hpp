@@ -10,7 +10,6 @@
 // decompress) are read raw and decompressed with libzstd. Every entry's CRC-32 is checked
 // at its end.
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 struct zip;
 
@@ -30,7 +30,7 @@ class ZipWriter {
  public:
   // Takes over an open file (it is closed when the writer ends); `started` is the time
   // that every entry carries.
-  ZipWriter(std::FILE* file, std::time_t started);
+  ZipWriter(unique_fd file, std::time_t started);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) = delete;
   // Finishes the archive if that was not done; an error at that point is dropped.
@@ -60,9 +60,6 @@ std::pair<std::uint16_t, std::uint16_t> dos_date_time(std::time_t moment);
 // holds a NUL, starts at a root or a drive, or climbs above the top through "..".
 // Both "/" and "\" separate components.
 std::optional<std::filesystem::path> enclosed_name(std::string_view name);
-
-// Text of a name stored in code page 437.
-std::string cp437_to_utf8(std::string_view bytes);
 
 class ZipEntryReader;
 

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/fs.hpp"
 #include "platform/sysinfo.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorlex::profile_manager {
 
@@ -23,20 +26,6 @@ std::vector<platform::FileEntry> drive_entries() {
   return entries;
 }
 
-class DirStream {
- public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  ~DirStream() {
-    if (dir_) ::closedir(dir_);
-  }
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
 // The next entry of the stream, or nullptr at its end.
 Result<dirent*> next_entry(DIR* dir) {
   errno = 0;
@@ -48,14 +37,11 @@ Result<dirent*> next_entry(DIR* dir) {
 // Removes the directory `name` below `parent_fd` with all it holds, children first. Each
 // level is opened without following links, so a link swapped in meanwhile is never entered.
 Result<void> remove_tree_at(int parent_fd, const char* name) {
-  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(platform::os_error_text(errno));
-  DirStream dir(::fdopendir(fd));
-  if (!dir.get()) {
-    int error = errno;
-    ::close(fd);
-    return fail(platform::os_error_text(error));
-  }
+  platform::unique_fd opened(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) return fail(platform::os_error_text(errno));
+  platform::DirStream dir(::fdopendir(opened.get()));
+  if (!dir.get()) return fail(platform::os_error_text(errno));
+  int fd = opened.take_fd();  // the stream closes it
   while (dirent* item = TRY(next_entry(dir.get()))) {
     std::string_view child = item->d_name;
     if (child == "." || child == "..") continue;
@@ -77,7 +63,7 @@ Result<void> remove_tree_at(int parent_fd, const char* name) {
 Result<std::vector<platform::FileEntry>> local_list_files(const std::string& path) {
   TRY(platform::check_local_path(path));
   if (path.empty()) return drive_entries();
-  DirStream dir(::opendir(path.c_str()));
+  platform::DirStream dir(::opendir(path.c_str()));
   if (!dir.get()) return fail(platform::os_error_text(errno));
   int fd = ::dirfd(dir.get());
   std::string prefix = path;
@@ -113,9 +99,8 @@ Result<void> local_create_dir(const std::string& path) {
 
 Result<void> local_create_file(const std::string& path) {
   TRY(platform::check_local_path(path));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(platform::os_error_text(errno));
-  ::close(fd);
+  platform::unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail(platform::os_error_text(errno));
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.hpp"
+#include "platform/file_entry.hpp"
 #include "platform/result.hpp"
 
 namespace quorlex::profile_manager {

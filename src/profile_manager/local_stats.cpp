@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorlex::profile_manager {
 

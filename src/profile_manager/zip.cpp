@@ -12,6 +12,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/utf8.hpp"
 #include "platform/zip.hpp"
 
 namespace quorlex::profile_manager {
@@ -47,18 +48,7 @@ Result<void> extract_file(platform::ZipEntryReader& entry, platform::unique_fd o
       break;
     }
     if (*n == 0) break;
-    const std::uint8_t* p = chunk.data();
-    std::size_t left = *n;
-    while (left > 0) {
-      ssize_t w = ::write(out.get(), p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        outcome = fail(platform::os_error_text(errno));
-        break;
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    }
+    outcome = platform::write_all(out.get(), std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
   }
   if (out.reset() != 0 && outcome) outcome = fail(platform::os_error_text(errno));
   return outcome;

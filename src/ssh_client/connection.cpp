@@ -32,15 +32,6 @@ void init_libssh2_once() {
 
 enum class Kind { shell, exec };
 
-// Closes the socket unless released.
-struct SocketGuard {
-  int fd = -1;
-  ~SocketGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 struct SessionGuard {
   LIBSSH2_SESSION* session = nullptr;
   ~SessionGuard() {
@@ -91,14 +82,14 @@ Result<sockaddr_storage> resolve(const ConnectRequest& request, socklen_t& lengt
 }
 
 // A TCP connection bounded by the connect time-out; the error is the system's text.
-Result<int> tcp_connect(const sockaddr_storage& address, socklen_t length) {
-  SocketGuard socket{::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (socket.fd < 0) return fail(platform::os_error_text(errno));
-  int flags = fcntl(socket.fd, F_GETFL);
-  fcntl(socket.fd, F_SETFL, flags | O_NONBLOCK);
-  if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+Result<platform::unique_fd> tcp_connect(const sockaddr_storage& address, socklen_t length) {
+  platform::unique_fd socket(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return fail(platform::os_error_text(errno));
+  int flags = fcntl(socket.get(), F_GETFL);
+  fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     if (errno != EINPROGRESS) return fail(platform::os_error_text(errno));
-    pollfd waiter{socket.fd, POLLOUT, 0};
+    pollfd waiter{socket.get(), POLLOUT, 0};
     int ready;
     do {
       ready = poll(&waiter, 1, static_cast<int>(std::chrono::milliseconds(tcp_connect_timeout).count()));
@@ -107,19 +98,19 @@ Result<int> tcp_connect(const sockaddr_storage& address, socklen_t length) {
     if (ready == 0) return fail(platform::os_error_text(ETIMEDOUT));
     int error = 0;
     socklen_t error_length = sizeof error;
-    getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &error_length);
+    getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &error_length);
     if (error != 0) return fail(platform::os_error_text(error));
   }
-  fcntl(socket.fd, F_SETFL, flags);
+  fcntl(socket.get(), F_SETFL, flags);
   timeval io_timeout{static_cast<time_t>(std::chrono::seconds(socket_io_timeout).count()), 0};
-  setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &io_timeout, sizeof io_timeout);
-  setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &io_timeout, sizeof io_timeout);
-  return socket.release();
+  setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &io_timeout, sizeof io_timeout);
+  setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &io_timeout, sizeof io_timeout);
+  return socket;
 }
 
 struct Opened {
   LIBSSH2_SESSION* session;
-  int socket;
+  platform::unique_fd socket;
   std::optional<std::string> fingerprint;
 };
 
@@ -133,12 +124,12 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
     if (kind == Kind::exec) return fail("Exec connection timed out or failed: " + connected.error());
     return fail("Connection to " + request.host + " timed out or failed: " + connected.error());
   }
-  SocketGuard socket{*connected};
+  platform::unique_fd socket = std::move(*connected);
 
   SessionGuard session{libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr)};
   if (!session.session)
     return fail("Failed to create SSH session: [Session(-2147483648)] no other error listed");
-  int rc = libssh2_session_handshake(session.session, socket.fd);
+  int rc = libssh2_session_handshake(session.session, socket.get());
   if (rc != 0) return fail("SSH handshake failed: " + ssh_error_text(session.session, rc));
 
   std::size_t key_length = 0;
@@ -167,7 +158,7 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
   }
   if (!done || !libssh2_userauth_authenticated(session.session))
     return fail("Authentication failed: No valid method succeeded.");
-  return Opened{session.release(), socket.release(), std::move(fingerprint)};
+  return Opened{session.release(), std::move(socket), std::move(fingerprint)};
 }
 
 }  // namespace
@@ -188,7 +179,7 @@ Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyC
   auto opened = TRY(open_authenticated(request, check, Kind::shell));
   ShellSession shell;
   shell.session = opened.session;
-  shell.socket = opened.socket;
+  shell.socket = std::move(opened.socket);
   shell.fingerprint = std::move(opened.fingerprint);
   shell.channel = libssh2_channel_open_ex(shell.session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
                                           LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
@@ -205,14 +196,14 @@ Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyC
 Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check) {
   auto opened = TRY(open_authenticated(request, check, Kind::exec));
   libssh2_session_set_blocking(opened.session, 1);
-  return SshClient(opened.session, opened.socket);
+  return SshClient(opened.session, std::move(opened.socket));
 }
 
 ShellSession::ShellSession(ShellSession&& other) noexcept
     : session(std::exchange(other.session, nullptr)),
       channel(std::exchange(other.channel, nullptr)),
       fingerprint(std::move(other.fingerprint)),
-      socket(std::exchange(other.socket, -1)) {}
+      socket(std::move(other.socket)) {}
 
 ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
   if (this != &other) {
@@ -220,7 +211,7 @@ ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
     session = std::exchange(other.session, nullptr);
     channel = std::exchange(other.channel, nullptr);
     fingerprint = std::move(other.fingerprint);
-    socket = std::exchange(other.socket, -1);
+    socket = std::move(other.socket);
   }
   return *this;
 }
@@ -236,29 +227,26 @@ void ShellSession::release() noexcept {
     libssh2_channel_wait_closed(channel);
     // A close still waiting for the peer would make the frees below answer "would block"
     // and keep their memory; with the socket shut they complete at once.
-    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    if (socket) ::shutdown(socket.get(), SHUT_RDWR);
     libssh2_channel_free(channel);
     channel = nullptr;
   }
   if (session) {
-    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    if (socket) ::shutdown(socket.get(), SHUT_RDWR);
     libssh2_session_free(session);
     session = nullptr;
   }
-  if (socket >= 0) {
-    ::close(socket);
-    socket = -1;
-  }
+  socket.reset();
 }
 
 SshClient::SshClient(SshClient&& other) noexcept
-    : session_(std::exchange(other.session_, nullptr)), socket_(std::exchange(other.socket_, -1)) {}
+    : session_(std::exchange(other.session_, nullptr)), socket_(std::move(other.socket_)) {}
 
 SshClient& SshClient::operator=(SshClient&& other) noexcept {
   if (this != &other) {
     release();
     session_ = std::exchange(other.session_, nullptr);
-    socket_ = std::exchange(other.socket_, -1);
+    socket_ = std::move(other.socket_);
   }
   return *this;
 }
@@ -270,10 +258,7 @@ void SshClient::release() noexcept {
     libssh2_session_free(session_);
     session_ = nullptr;
   }
-  if (socket_ >= 0) {
-    ::close(socket_);
-    socket_ = -1;
-  }
+  socket_.reset();
 }
 
 }  // namespace quorlex::ssh_client

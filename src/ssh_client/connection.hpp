@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorlex::ssh_client {
 
@@ -39,7 +40,7 @@ struct ShellSession {
   LIBSSH2_SESSION* session = nullptr;
   LIBSSH2_CHANNEL* channel = nullptr;
   std::optional<std::string> fingerprint;  // the host key blob as "00:00:00:0b:..."
-  int socket = -1;
+  platform::unique_fd socket;
 
   ShellSession() = default;
   ShellSession(ShellSession&& other) noexcept;
@@ -57,7 +58,7 @@ struct ShellSession {
 class SshClient {
  public:
   SshClient() = default;
-  SshClient(LIBSSH2_SESSION* session, int socket) : session_(session), socket_(socket) {}
+  SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket) : session_(session), socket_(std::move(socket)) {}
   SshClient(SshClient&& other) noexcept;
   SshClient& operator=(SshClient&& other) noexcept;
   SshClient(const SshClient&) = delete;
@@ -69,7 +70,7 @@ class SshClient {
  private:
   void release() noexcept;
   LIBSSH2_SESSION* session_ = nullptr;
-  int socket_ = -1;
+  platform::unique_fd socket_;
 };
 
 Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check);

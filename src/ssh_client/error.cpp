@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorlex::ssh_client {
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 
 namespace quorlex::ssh_client {

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 
 namespace quorlex::ssh_client {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs.hpp"
+#include "platform/file_entry.hpp"
 #include "platform/json.hpp"
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"

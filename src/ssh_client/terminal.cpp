@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 
 namespace quorlex::ssh_client {
@@ -25,11 +25,11 @@ bool wait_for_socket(const ShellSession& shell, Clock::time_point deadline) {
   if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
   if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-  if (events == 0 || shell.socket < 0) {
+  if (events == 0 || !shell.socket) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 1)));
     return true;
   }
-  pollfd waiter{shell.socket, events, 0};
+  pollfd waiter{shell.socket.get(), events, 0};
   poll(&waiter, 1, static_cast<int>(left));
   return true;
 }
@@ -46,28 +46,6 @@ long long repeat_while_blocked(const ShellSession& shell, Clock::time_point dead
 }
 
 }  // namespace
-
-std::size_t incomplete_utf8_tail(std::string_view bytes) {
-  // Look back over at most three continuation bytes for the lead byte of the last sequence.
-  std::size_t n = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    auto byte = static_cast<unsigned char>(bytes[n - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
-    std::size_t needed = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 1;
-    if (byte > 0xF4) needed = 1;
-    if (needed <= back) return 0;
-    // The second byte of some lead bytes has a narrower range; a tail that already breaks
-    // it is ill-formed now and is not held back.
-    if (back >= 2) {
-      auto second = static_cast<unsigned char>(bytes[n - back + 1]);
-      if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F) || (byte == 0xF0 && second < 0x90) ||
-          (byte == 0xF4 && second > 0x8F))
-        return 0;
-    }
-    return back;
-  }
-  return 0;
-}
 
 void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access) {
   const std::string output_event = "ssh-output:" + session_id;
@@ -87,7 +65,7 @@ void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string sessi
       ssize_t n = libssh2_channel_read_ex(shell.channel, 0, buffer.data() + carried, buffer.size() - carried);
       if (n > 0) {
         std::string_view bytes(buffer.data(), carried + static_cast<std::size_t>(n));
-        std::size_t tail = incomplete_utf8_tail(bytes);
+        std::size_t tail = platform::incomplete_utf8_tail(bytes);
         std::string text = platform::to_valid_utf8(bytes.substr(0, bytes.size() - tail));
         std::memmove(buffer.data(), bytes.data() + bytes.size() - tail, tail);
         carried = tail;

@@ -36,10 +36,6 @@ template <class Slot>
 void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
                            std::shared_ptr<platform::AppHandle> app);
 
-// The number of bytes at the end of `bytes` that begin a UTF-8 sequence the bytes do not
-// complete (0 to 3); those are held back for the next read.
-std::size_t incomplete_utf8_tail(std::string_view bytes);
-
 // Writes every byte of `input` to the shell, waiting for the socket when the shell cannot
 // take more yet, at most 5 s in all.
 Result<void> write_input(ShellSession& shell, std::string_view input);

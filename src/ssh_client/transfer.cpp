@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/utf8.hpp"
 
 namespace quorlex::ssh_client {
 

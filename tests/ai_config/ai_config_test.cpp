@@ -9,6 +9,7 @@
 
 #include "platform/credentials.hpp"
 #include "support/ai_keyring.hpp"
+#include "support/child_checks.hpp"
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,6 +17,7 @@ namespace quorlex::ai_config {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildChecks;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -281,9 +283,11 @@ TEST(AiSettingsStoreUnreachable, SaveEndsBeforeTheFileAndLoadKeepsTheFile) {
         changed.enabled = false;
         auto saved = save_ai_config_file(path, changed);
         std::cerr << (saved ? std::string("saved") : saved.error()) << "\n";
-        bool ok = !saved && read_text(path) == ai_config_file_text(old) &&
-                  load_ai_config_file(path).openai.api_key == "from-file";
-        std::_Exit(ok ? 0 : 1);
+        ChildChecks checks;
+        CHILD_CHECK(checks, !saved);
+        CHILD_CHECK(checks, read_text(path) == ai_config_file_text(old));
+        CHILD_CHECK(checks, load_ai_config_file(path).openai.api_key == "from-file");
+        checks.exit();
       },
       ::testing::ExitedWithCode(0), "Couldn't access platform secure storage: ");
 }

@@ -147,56 +147,5 @@ TEST(CommandTable, EveryCommandTakesItsRoute) {
   EXPECT_EQ(copy.find("local_zip")->name, "local_zip");
 }
 
-TEST(Runtime, ABlockedTaskNeverStarvesTheNext) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false, second_ran = false;
-  auto& runtime = platform::Runtime::shared();
-  for (int i = 0; i < 4; ++i)
-    runtime.spawn([&] {
-      std::unique_lock lock(mutex);
-      cv.wait(lock, [&] { return release; });
-    });
-  runtime.spawn([&] {
-    std::lock_guard lock(mutex);
-    second_ran = true;
-    cv.notify_all();
-  });
-  {
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return second_ran; }));
-    release = true;
-    cv.notify_all();
-  }
-  runtime.wait_idle();
-}
-
-TEST(SessionTables, LookupsCreateAndFindOneSlotPerExactId) {
-  AppState state;
-  EXPECT_FALSE(find_exec_slot(state, "main-session"));
-  EXPECT_FALSE(find_shell_slot(state, "main-session"));
-  auto a = get_or_create_exec_slot(state, "main-session");
-  auto b = get_or_create_exec_slot(state, "main-session");
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(state.exec_sessions.map.size(), 1u);
-  EXPECT_FALSE(find_exec_slot(state, "Main-session"));
-  EXPECT_FALSE(find_exec_slot(state, "main-session "));
-  EXPECT_EQ(*find_exec_slot(state, "main-session"), a);
-  EXPECT_FALSE(find_shell_slot(state, "main-session"));  // the tables are independent
-  auto shell = get_or_create_shell_slot(state, "");
-  EXPECT_FALSE(shell->connection.has_value());  // created empty
-  EXPECT_EQ(*find_shell_slot(state, ""), shell);
-}
-
-TEST(SessionTables, RemovalLeavesHoldersTheirOldSlot) {
-  AppState state;
-  auto old_slot = get_or_create_shell_slot(state, "term-1");
-  remove_shell_slot(state, "term-1");
-  EXPECT_FALSE(find_shell_slot(state, "term-1"));
-  auto new_slot = get_or_create_shell_slot(state, "term-1");
-  EXPECT_NE(old_slot, new_slot);
-  EXPECT_EQ(old_slot.use_count(), 1);
-}
-
 }  // namespace
 }  // namespace quorlex::main

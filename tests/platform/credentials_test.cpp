@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "support/child_checks.hpp"
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,10 +83,12 @@ TEST(CredentialStoreUnreachable, EveryOperationSaysSo) {
         auto got = get_credential("quorlex", "profile:x");
         auto set = set_credential("quorlex", "profile:x", "pw");
         auto removed = delete_credential("quorlex", "profile:x");
-        bool ok = !got && got.error().starts_with(prefix) && !set && set.error().starts_with(prefix) && !removed &&
-                  removed.error().starts_with(prefix);
         std::cerr << (got ? std::string("found") : got.error()) << "\n";
-        std::_Exit(ok ? 0 : 1);
+        testing::ChildChecks checks;
+        CHILD_CHECK(checks, !got && got.error().starts_with(prefix));
+        CHILD_CHECK(checks, !set && set.error().starts_with(prefix));
+        CHILD_CHECK(checks, !removed && removed.error().starts_with(prefix));
+        checks.exit();
       },
       ::testing::ExitedWithCode(0),
       "Couldn't access platform secure storage: Could not connect: No such file or directory");

@@ -282,35 +282,5 @@ TEST(LocalFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
   EXPECT_FALSE(status->empty());
 }
 
-TEST(LocalFileCommands, AnswerThroughTheLineProtocol) {
-  TempDir dir;
-  dir.write("hi", "hi");
-  testing::IpcProcess ipc;
-  auto args = [](std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-    return json::Value::object(members);
-  };
-  std::string hi = (dir / "hi").string();
-  EXPECT_EQ(json::write(ipc.call("local_read_file", args({{"path", hi}}))), R"({"id":1,"ok":[104,105]})");
-  std::string copy = (dir / "copy").string();
-  auto write_answer = ipc.call("local_write_file", args({{"path", copy}, {"content", json::Value(json::Array{
-                                                                                    json::Value(0), json::Value(255)})}}));
-  EXPECT_EQ(json::write(write_answer), R"({"id":2,"ok":null})");
-  EXPECT_EQ(slurp(dir / "copy"), std::string("\x00\xff", 2));
-  EXPECT_EQ(json::write(ipc.call("local_list_files", args({{"path", dir.path().string()}}))),
-            R"({"id":3,"ok":[{"name":"copy","path":")" + copy + R"(","is_dir":false,"size":2},{"name":"hi","path":")" +
-                hi + R"(","is_dir":false,"size":2}]})");
-  EXPECT_EQ(json::write(ipc.call("local_delete", args({{"path", hi}}))),
-            R"({"id":4,"err":"invalid args `isDir` for command `local_delete`: command local_delete missing required key isDir"})");
-  EXPECT_TRUE(fs::exists(dir / "hi"));
-  EXPECT_EQ(json::write(ipc.call("local_write_file", args({{"path", copy}, {"content", json::Value(json::Array{
-                                                                                          json::Value(104), json::Value(256)})}}))),
-            R"({"id":5,"err":"invalid args `content` for command `local_write_file`: invalid value: integer `256`, expected u8"})");
-  EXPECT_EQ(slurp(dir / "copy"), std::string("\x00\xff", 2));
-  EXPECT_EQ(json::write(ipc.call("local_create_file", args({{"path", hi}}))), R"x({"id":6,"err":"File exists (os error 17)"})x");
-  EXPECT_EQ(json::write(ipc.call("local_rename", args({}))),
-            R"({"id":7,"err":"invalid args `oldPath` for command `local_rename`: command local_rename missing required key oldPath"})");
-  EXPECT_EQ(ipc.finish(), 0);
-}
-
 }  // namespace
 }  // namespace quorlex::profile_manager

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
-#include "support/ipc_process.hpp"
 
 namespace quorlex::profile_manager {
 namespace {
@@ -75,28 +74,6 @@ TEST(LocalStats, FiguresOfThisMachine) {
     root = root || disk.mount == "/";
   }
   EXPECT_TRUE(root);
-}
-
-TEST(LocalStatsCommand, OverlappingCallsBothAnswer) {
-  testing::IpcProcess ipc;
-  ipc.send_line(R"({"id":"a","cmd":"get_local_stats","args":{"state":1}})");
-  ipc.send_line(R"({"id":"b","cmd":"get_local_stats"})");
-  std::vector<std::string> ids;
-  for (int i = 0; i < 2; ++i) {
-    auto line = ipc.read_line();
-    ASSERT_TRUE(line);
-    auto answer = json::parse(*line);
-    ASSERT_TRUE(answer) << *line;
-    ids.push_back(answer->find("id")->as_string());
-    const json::Value* ok = answer->find("ok");
-    ASSERT_TRUE(ok && ok->is_object()) << *line;
-    std::vector<std::string> keys;
-    for (const auto& member : ok->as_object()) keys.push_back(member.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"os", "uptime", "cpus", "memory_total", "memory_used", "memory_pct", "disks"}));
-  }
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(ipc.finish(), 0);
 }
 
 }  // namespace

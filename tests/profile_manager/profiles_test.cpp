@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "platform/credentials.hpp"
-#include "support/ipc_process.hpp"
+#include "support/child_checks.hpp"
+#include "support/profile_fixture.hpp"
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,6 +15,9 @@ namespace quorlex::profile_manager {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::bare_profile;
+using testing::ChildChecks;
+using testing::ProfilePasswords;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -21,10 +25,6 @@ using testing::write_text;
 Profile full_profile() {
   return Profile{"p1", "Web", "10.0.0.5", "root", 2222, "/home/u/.ssh/id_ed25519", {"prod", "web"}, "#3b82f6",
                  1700000000000};
-}
-
-Profile bare_profile(std::string id, std::string name = "n") {
-  return Profile{std::move(id), std::move(name), "h", "u", 22, std::nullopt, {}, std::nullopt, std::nullopt};
 }
 
 TEST(ProfilesFile, ExactBytes) {
@@ -206,29 +206,22 @@ TEST(ProfilesFile, UnreachableStoreFailsTheSaveAfterTheFileIsWritten) {
         auto saved = load_profile_store(path);
         auto removed = delete_profile(path, "a");
         auto left = load_profile_store(path);
-        bool ok = !first && !again && without && saved && saved->size() == 2 && (*saved)[0].name == "again" &&
-                  removed && left && left->size() == 1 && (*left)[0].id == "b" && !stored_password("b");
         std::fprintf(stderr, "%s\n", first ? "saved" : first.error().c_str());
-        std::_Exit(ok ? 0 : 1);
+        ChildChecks checks;
+        CHILD_CHECK(checks, !first);
+        CHILD_CHECK(checks, !again);
+        CHILD_CHECK(checks, without);
+        if (CHILD_CHECK(checks, saved && saved->size() == 2)) CHILD_CHECK(checks, (*saved)[0].name == "again");
+        CHILD_CHECK(checks, removed);
+        if (CHILD_CHECK(checks, left && left->size() == 1)) CHILD_CHECK(checks, (*left)[0].id == "b");
+        CHILD_CHECK(checks, !stored_password("b"));
+        checks.exit();
       },
       ::testing::ExitedWithCode(0), "^Couldn't access platform secure storage: ");
 }
 
 // --------------------------------------------------------------------------------
 // With the real credential store.
-
-class ProfilePasswords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("QUORLEX_TEST_HOSTS")) GTEST_SKIP() << "needs the test keyring (scripts/test)";
-    id = "test-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  }
-  void TearDown() override {
-    if (!id.empty()) (void)platform::delete_credential("quorlex", "profile:" + id);
-  }
-  std::string id;
-  TempDir tmp;
-};
 
 TEST_F(ProfilePasswords, SaveStoresOnlyASuppliedPassword) {
   auto path = tmp / "profiles.json";
@@ -248,43 +241,6 @@ TEST_F(ProfilePasswords, SaveStoresOnlyASuppliedPassword) {
   EXPECT_EQ(platform::get_credential("quorlex", "profile:" + id).error(), "No matching entry found in secure storage");
   // Without a stored password the delete still succeeds.
   ASSERT_TRUE(delete_profile(path, id));
-}
-
-TEST_F(ProfilePasswords, CommandsThroughTheDispatcher) {
-  testing::IpcProcess ipc({"XDG_DATA_HOME=" + (tmp / "data").string()});
-  EXPECT_EQ(json::write(ipc.call("load_profiles")), R"({"id":1,"ok":[]})");
-  EXPECT_FALSE(fs::exists(tmp / "data/com.quorlex.korvinade/profiles.json"));
-
-  auto profile = to_json(bare_profile(id));
-  auto args = [&](std::optional<json::Value> password) {
-    json::Value a = json::Value::object({{"profile", profile}});
-    if (password) a.set("password", *password);
-    return a;
-  };
-  EXPECT_EQ(json::write(ipc.call("save_profile", args(json::Value("pw")))), R"({"id":2,"ok":null})");
-  EXPECT_EQ(stored_password(id), "pw");
-  EXPECT_EQ(json::write(ipc.call("save_profile", args(std::nullopt))), R"({"id":3,"ok":null})");
-  EXPECT_EQ(json::write(ipc.call("save_profile", args(json::Value()))), R"({"id":4,"ok":null})");
-  EXPECT_EQ(stored_password(id), "pw");
-  EXPECT_EQ(json::write(ipc.call("save_profile", args(json::Value("")))), R"({"id":5,"ok":null})");
-  EXPECT_EQ(stored_password(id), "");
-
-  EXPECT_EQ(json::write(ipc.call("load_profiles")),
-            R"({"id":6,"ok":[{"id":")" + id +
-                R"(","name":"n","ip":"h","user":"u","port":22,"private_key_path":null,"tags":[],"color":null,"last_connected":null}]})");
-
-  json::Value too_big = profile;
-  for (auto& member : too_big.as_object())
-    if (member.key == "port") member.value = json::Value(65536);
-  EXPECT_EQ(json::write(ipc.call("save_profile", json::Value::object({{"profile", too_big}}))),
-            R"({"id":7,"err":"invalid args `profile` for command `save_profile`: invalid value: integer `65536`, expected u16"})");
-  EXPECT_EQ(json::write(ipc.call("save_profile", json::Value::object({{"profile", 5}}))),
-            R"({"id":8,"err":"invalid args `profile` for command `save_profile`: invalid type: integer `5`, expected struct Profile"})");
-
-  EXPECT_EQ(json::write(ipc.call("delete_profile", json::Value::object({{"id", id}}))), R"({"id":9,"ok":null})");
-  EXPECT_EQ(stored_password(id), std::nullopt);
-  EXPECT_EQ(read_text(tmp / "data/com.quorlex.korvinade/profiles.json"), "{\n  \"profiles\": []\n}");
-  EXPECT_EQ(ipc.finish(), 0);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorlex::profile_manager {
@@ -47,24 +46,6 @@ TEST(Snippets, Failures) {
   EXPECT_EQ(load_snippets(dir / "odd").error(), "Is a directory (os error 21)");
   dir.write("plainfile", "");
   EXPECT_EQ(save_snippets(dir / "plainfile" / "app", "[]").error(), "Not a directory (os error 20)");
-}
-
-TEST(SnippetCommands, UseThePerUserFolder) {
-  TempDir dir;
-  testing::IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
-  EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":1,"ok":"[]"})");
-  EXPECT_EQ(json::write(ipc.call("save_snippets", json::Value::object({{"content", "[{\"id\":\"x\"}]"}}))),
-            R"({"id":2,"ok":null})");
-  EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":3,"ok":"[{\"id\":\"x\"}]"})");
-  EXPECT_EQ(json::write(ipc.call("save_snippets", json::Value::object({{"content", json::Value()}}))),
-            R"({"id":4,"err":"invalid args `content` for command `save_snippets`: invalid type: null, expected a string"})");
-  EXPECT_EQ(ipc.finish(), 0);
-  std::ifstream in(dir / "com.quorlex.korvinade" / "snippets.json");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[{\"id\":\"x\"}]");
-
-  testing::IpcProcess nowhere({"XDG_DATA_HOME=", "HOME="});
-  EXPECT_EQ(json::write(nowhere.call("load_snippets")), R"({"id":1,"err":"unknown path"})");
-  EXPECT_EQ(nowhere.finish(), 0);
 }
 
 }  // namespace

@@ -12,29 +12,19 @@
 #include "platform/zip.hpp"
 #include "support/shell_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zip_tools.hpp"
 
 namespace quorlex::profile_manager {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::archive_tests_clean;
+using testing::entry_names;
 using testing::quoted;
 using testing::read_text;
 using testing::shell_output;
 using testing::TempDir;
 using testing::write_text;
-
-std::vector<std::string> entry_names(const fs::path& archive) {
-  std::vector<std::string> names;
-  std::istringstream lines(shell_output("zipinfo -1 " + quoted(archive) + " 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) names.push_back(line);
-  return names;
-}
-
-bool archive_tests_clean(const fs::path& archive) {
-  int status = -1;
-  shell_output("unzip -tq " + quoted(archive) + " >/dev/null 2>&1", &status);
-  return status == 0;
-}
 
 // An end record alone: no entries, no comment.
 const std::string empty_archive = std::string("PK\x05\x06") + std::string(18, '\0');
@@ -182,46 +172,6 @@ TEST(LocalZip, UnreadableDirectoryEndsTheCommand) {
   EXPECT_EQ(text, "IO error for operation on " + (tmp / "src/locked").string() + ": Permission denied (os error 13)");
   fs::permissions(tmp / "src/locked", fs::perms::owner_all);
   EXPECT_TRUE(platform::ZipReader::open(tmp / "out/a.zip"));
-}
-
-TEST(ZipWriter, RefusesWhatWouldNeedZip64AndStaysWellFormed) {
-  TempDir tmp;
-  {
-    auto writer = platform::create_zip(tmp / "big.zip", std::time(nullptr));
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->start_file("small.txt"));
-    std::uint8_t byte = 'x';
-    ASSERT_TRUE(writer->write(std::span(&byte, 1)));
-    ASSERT_TRUE(writer->start_file("huge.bin"));
-    // Refused on its length alone: the bytes are never read.
-    auto huge = writer->write(std::span<const std::uint8_t>(&byte, std::size_t{1} << 32));
-    EXPECT_EQ(huge.error(), "Large file option has not been set");
-  }  // dropped unfinished: finishes the archive
-  EXPECT_EQ(entry_names(tmp / "big.zip"), (std::vector<std::string>{"small.txt", "huge.bin"}));
-  EXPECT_TRUE(archive_tests_clean(tmp / "big.zip"));
-
-  auto writer = platform::create_zip(tmp / "many.zip", std::time(nullptr));
-  ASSERT_TRUE(writer);
-  for (int i = 0; i < 65535; ++i) ASSERT_TRUE(writer->add_directory("d" + std::to_string(i) + "/"));
-  auto one_more = writer->add_directory("last/");
-  ASSERT_FALSE(one_more);
-  EXPECT_NE(one_more.error().find("zip64"), std::string::npos) << one_more.error();
-  ASSERT_TRUE(writer->finish());
-  EXPECT_EQ(entry_names(tmp / "many.zip").size(), 65535u);
-}
-
-TEST(ZipWriter, DosTimeOfTheMoment) {
-  std::tm moment{};
-  moment.tm_year = 2024 - 1900;
-  moment.tm_mon = 1;
-  moment.tm_mday = 29;
-  moment.tm_hour = 23;
-  moment.tm_min = 59;
-  moment.tm_sec = 59;
-  auto [date, time] = platform::dos_date_time(timegm(&moment));
-  EXPECT_EQ(date, ((2024 - 1980) << 9) | (2 << 5) | 29);
-  EXPECT_EQ(time, (23 << 11) | (59 << 5) | 29);
-  EXPECT_EQ(platform::dos_date_time(0), std::make_pair(std::uint16_t{0x21}, std::uint16_t{0}));
 }
 
 // ---------------------------------------------------------------------------------

@@ -4,9 +4,10 @@
 
 #include <sys/socket.h>
 
+#include <mutex>
+#include <optional>
 #include <thread>
 
-#include "main/app_state.hpp"
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"
@@ -18,28 +19,11 @@ using testing::RecordingApp;
 using testing::SshTestHost;
 using testing::TempDir;
 
-TEST(Utf8Carry, HoldsBackOnlyABeginningCharacter) {
-  struct Case {
-    std::string bytes;
-    std::size_t held;
-  } cases[] = {
-      {"abc", 0},
-      {"", 0},
-      {"a\xE2", 1},           // first byte of a three-byte character
-      {"a\xE2\x82", 2},       // two of three
-      {"a\xE2\x82\xAC", 0},   // complete
-      {"\xF0\x9F\x98", 3},    // three of four
-      {"\xF0\x9F\x98\x80", 0},
-      {"\xC3", 1},
-      {"\xE9", 1},            // a lone lead byte may still be completed
-      {"\x82\xAC", 0},        // stray continuation bytes are not held
-      {"\xE0\x80", 0},        // already ill-formed (overlong)
-      {"\xED\xA0", 0},        // surrogate range
-      {"\xF5", 0},            // never a lead byte
-      {"\xC0", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(incomplete_utf8_tail(c.bytes), c.held) << ::testing::PrintToString(c.bytes);
-}
+// What the reader needs of a session table's slot: its lock and the connection it guards.
+struct Slot {
+  std::mutex mutex;
+  std::optional<ShellSession> connection;
+};
 
 class Terminal : public ::testing::Test {
  protected:
@@ -58,11 +42,18 @@ class Terminal : public ::testing::Test {
     std::lock_guard lock(slot->mutex);
     return write_input(*slot->connection, text);
   }
+  // A fresh login shell in the slot, as a new start on the same session id brings.
+  void restart_shell() {
+    auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
+    ASSERT_TRUE(shell) << shell.error();
+    std::lock_guard lock(slot->mutex);
+    slot->connection = std::move(*shell);
+  }
   SshTestHost env;
   TempDir dir;
   HostKeyCheck check = known_hosts_check(dir.path() / "kh");
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
-  std::shared_ptr<main::SessionSlot<ShellSession>> slot = std::make_shared<main::SessionSlot<ShellSession>>();
+  std::shared_ptr<Slot> slot = std::make_shared<Slot>();
 };
 
 TEST_F(Terminal, CharactersSplitBetweenReadsArriveWholeAndBadBytesAsReplacement) {
@@ -115,39 +106,39 @@ TEST_F(Terminal, AfterTheShellExitsTheReaderStaysQuietUntilTheSessionCloses) {
   EXPECT_EQ(slot.use_count(), 1) << "the reader has not ended";
 }
 
-TEST_F(Terminal, LargePasteArrivesWhole) {
+TEST_F(Terminal, PastesArriveWhole) {
   // The paste goes in once echo is off and cat is about to read, not after a guessed delay:
-  // echoed back, it would compete with the paste for the connection.
-  ASSERT_TRUE(type("stty -echo; echo READY-$((2+3)); cat > " + dir.path().string() + "-paste; echo PASTED-$((1+1))\n"));
-  ASSERT_TRUE(app->wait_for_output("t1", "READY-5"));
-  std::string paste;
-  for (int i = 0; paste.size() < 400000; ++i) paste += "line " + std::to_string(i) + " of a long paste\n";
-  ASSERT_TRUE(type(paste));
-  ASSERT_TRUE(type("\x04"));
-  ASSERT_TRUE(app->wait_for_output("t1", "PASTED-2"));
-  auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
-  ASSERT_TRUE(client);
-  auto size = exec_command(*client, "wc -c < " + shell_quote(dir.path().string() + "-paste") + "; rm -f -- " +
-                                        shell_quote(dir.path().string() + "-paste"));
-  EXPECT_EQ(*size, std::to_string(paste.size()) + "\n");
-}
-
-TEST_F(Terminal, PasteIntoABusyShellWaitsForRoom) {
-  // Nothing reads the terminal for two seconds: the channel's window fills, and the
-  // write waits for room instead of dropping the rest.
-  const std::string file = dir.path().string() + "-busy";
-  ASSERT_TRUE(type("stty -echo; echo READY-$((2+3)); sleep 2; cat > " + file + "; echo BUSY-$((1+2))\n"));
-  ASSERT_TRUE(app->wait_for_output("t1", "READY-5"));
-  std::string paste;
-  for (int i = 0; paste.size() < 3000000; ++i) paste += "row " + std::to_string(i) + "\n";
-  auto written = type(paste);
-  ASSERT_TRUE(written) << written.error();
-  ASSERT_TRUE(type("\x04"));
-  ASSERT_TRUE(app->wait_for_output("t1", "BUSY-3"));
-  auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
-  ASSERT_TRUE(client);
-  EXPECT_EQ(*exec_command(*client, "wc -c < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
-            std::to_string(paste.size()) + "\n");
+  // echoed back, it would compete with the paste for the connection. The busy shell reads
+  // nothing for two seconds: the channel's window fills, and the write waits for room
+  // instead of dropping the rest.
+  struct Case {
+    std::string name;
+    std::string before_cat;
+    std::size_t bytes;
+    std::string line_start, line_end;
+  } cases[] = {
+      {"busy", "sleep 2; ", 3000000, "row ", "\n"},
+      {"large", "", 400000, "line ", " of a long paste\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case in a shell of its own: what one left in its terminal never reaches the next.
+    ASSERT_NO_FATAL_FAILURE(restart_shell());
+    const std::string file = dir.path().string() + "-" + c.name;
+    ASSERT_TRUE(type("stty -echo; echo READY-" + c.name + "-$((2+3)); " + c.before_cat + "cat > " + file +
+                     "; echo PASTED-" + c.name + "-$((1+1))\n"));
+    ASSERT_TRUE(app->wait_for_output("t1", "READY-" + c.name + "-5"));
+    std::string paste;
+    for (int i = 0; paste.size() < c.bytes; ++i) paste += c.line_start + std::to_string(i) + c.line_end;
+    auto written = type(paste);
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(type("\x04"));
+    ASSERT_TRUE(app->wait_for_output("t1", "PASTED-" + c.name + "-2"));
+    auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(*exec_command(*client, "wc -c < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
+              std::to_string(paste.size()) + "\n");
+  }
 }
 
 TEST_F(Terminal, ResizeReachesThePseudoTerminal) {
@@ -179,12 +170,12 @@ TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
   // A second reader on a shell whose socket breaks: one "ssh-error:" and nothing more.
   auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
   ASSERT_TRUE(shell);
-  auto other = std::make_shared<main::SessionSlot<ShellSession>>();
+  auto other = std::make_shared<Slot>();
   other->connection = std::move(*shell);
   start_terminal_reader("t2", other, app);
   {
     std::lock_guard lock(other->mutex);
-    ::shutdown(other->connection->socket, SHUT_RDWR);
+    ::shutdown(other->connection->socket.get(), SHUT_RDWR);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int errors = 0;

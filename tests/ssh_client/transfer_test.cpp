@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs.hpp"
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "support/ssh_host.hpp"

@@ -11,6 +11,7 @@
 
 #include "ai_config/ai_config.hpp"
 #include "platform/credentials.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorlex::testing {
 
@@ -19,14 +20,11 @@ class AiKeyringLock {
   AiKeyringLock() {
     const char* dir = std::getenv("QUORLEX_TEST_TMP");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/quorlex-ai-keyring.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    fd_ = platform::unique_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (fd_) ::flock(fd_.get(), LOCK_EX);
     clear();
   }
-  ~AiKeyringLock() {
-    clear();
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~AiKeyringLock() { clear(); }
   AiKeyringLock(const AiKeyringLock&) = delete;
   AiKeyringLock& operator=(const AiKeyringLock&) = delete;
 
@@ -36,7 +34,7 @@ class AiKeyringLock {
   }
 
  private:
-  int fd_ = -1;
+  platform::unique_fd fd_;
 };
 
 // A stored AI secret as the system's own tool sees it; empty when there is none.
