@@ -12,6 +12,7 @@ import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { call, openWindow, root, sleep, startDriver, waitForExit } from '../e2e/harness.mjs';
+import { cpuTicks, webProcesses } from './proc.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By } = require('selenium-webdriver');
@@ -40,33 +41,8 @@ function sshWireBytes() {
   return total;
 }
 
-// CPU time (user + system, in clock ticks) of every WebKitWebProcess below a process.
-function webProcessTicks(pid) {
-  const children = new Map();
-  const stats = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const ppid = Number(f[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-      stats.set(Number(entry), { name, ticks: Number(f[11]) + Number(f[12]) });
-    } catch {}
-  }
-  let total = 0;
-  const walk = (p) => {
-    for (const c of children.get(p) ?? []) {
-      const s = stats.get(c);
-      if (s && s.name.startsWith('WebKitWebProces')) total += s.ticks;
-      walk(c);
-    }
-  };
-  walk(pid);
-  return total;
-}
+// CPU time (user + system, in clock ticks) of every web process below a process.
+const webProcessTicks = (pid) => cpuTicks(webProcesses(pid));
 
 const { url, child: driverProcess } = await startDriver();
 const driver = await openWindow(url);

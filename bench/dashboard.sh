@@ -4,18 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/quorlex ] || { echo "build first: scripts/build" >&2; exit 1; }
-if [ -z "${QUORLEX_BENCH_INSIDE:-}" ]; then
-  if [ "$(id -u)" = 0 ]; then exec env QUORLEX_BENCH_INSIDE=1 unshare --net --fork -- "$0" "$@"; fi
-  exec sudo --preserve-env=WINDOW_S env QUORLEX_BENCH_INSIDE=1 unshare --net --fork -- "$0" "$@"
-fi
-ip link set lo up
-tmp=$(mktemp -d /tmp/quorlex-bench.XXXXXX)
-chmod 755 "$tmp"
-trap 'rm -rf "$tmp"' EXIT
-export QUORLEX_TEST_TMP=$tmp HOME=$tmp/home
-export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-# shellcheck disable=SC2016
-dbus-run-session -- bash -c 'root=$PWD; source e2e/hosts/up; trap "source \"$root/e2e/hosts/down\"" EXIT; node bench/dashboard.mjs'
+exec bench/in-test-network.sh node bench/dashboard.mjs

@@ -14,6 +14,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { openWindow, root, sleep, startDriver, waitFor, waitForExit } from '../e2e/harness.mjs';
 import { HOST, USER, openView, quickConnect } from '../e2e/kit/window.mjs';
+import { sumStatusKiB, webProcesses } from './proc.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -67,30 +68,7 @@ async function ipcListMs() {
 }
 
 // Resident memory (KiB) of the web processes below a process.
-function webProcessRssKiB(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  let total = 0;
-  const walk = (p) => {
-    for (const c of children.get(p) ?? []) {
-      try {
-        const status = fs.readFileSync(`/proc/${c}/status`, 'utf8');
-        if (/^Name:\s+WebKitWebProces/m.test(status)) total += Number(status.match(/VmRSS:\s+(\d+)/)[1]);
-      } catch {}
-      walk(c);
-    }
-  };
-  walk(pid);
-  return total;
-}
+const webProcessRssKiB = (pid) => sumStatusKiB(webProcesses(pid), 'VmRSS');
 
 // ---- the window ----
 const cls = (name) => `contains(concat(' ', normalize-space(@class), ' '), ' ${name} ')`;

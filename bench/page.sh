@@ -13,17 +13,4 @@ if [ ! -x "$reference" ] || [ bench/reference_window.c -nt "$reference" ]; then
   # shellcheck disable=SC2046
   cc -O2 -o "$reference" bench/reference_window.c $(pkg-config --cflags --libs webkit2gtk-4.1)
 fi
-exec unshare --net --fork bash -c '
-  set -euo pipefail
-  ip link set lo up
-  export QUORLEX_TEST_TMP=$(mktemp -d)
-  export HOME=$QUORLEX_TEST_TMP XDG_DATA_HOME= XDG_RUNTIME_DIR=$QUORLEX_TEST_TMP/run
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  exec dbus-run-session -- bash -c "
-    set -euo pipefail
-    source e2e/hosts/sshd-up.sh
-    source e2e/hosts/display-up.sh
-    trap \"source e2e/hosts/display-down.sh; source e2e/hosts/sshd-down.sh; rm -rf \$QUORLEX_TEST_TMP\" EXIT
-    node bench/page.mjs \"\$PWD/build/quorlex\" \"\$PWD/'"$reference"'\"
-  "
-'
+exec bench/in-test-network.sh node bench/page.mjs "$PWD/build/quorlex" "$PWD/$reference"

@@ -2,12 +2,12 @@
 // its web processes), for the app and for the reference window, alternating in one run.
 // Both are started by WebKitWebDriver, so its overhead falls on both alike.
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { descendants, sumStatusKiB } from './proc.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(path.join(root, 'ui', 'package.json'));
@@ -31,30 +31,7 @@ for (;;) {
 }
 
 // Every process below the driver: the window's process and the web processes it started.
-function descendantsRssKiB(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  let total = 0;
-  const walk = (p) => {
-    for (const c of children.get(p) ?? []) {
-      try {
-        const m = fs.readFileSync(`/proc/${c}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-        if (m) total += Number(m[1]);
-      } catch {}
-      walk(c);
-    }
-  };
-  walk(pid);
-  return total;
-}
+const descendantsRssKiB = (pid) => sumStatusKiB(descendants(pid), 'VmRSS');
 
 async function measure(browserName, binary, args) {
   const caps = new Capabilities();

@@ -4,11 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/quorlex-ipc ] || { echo "build first: scripts/build" >&2; exit 1; }
-exec unshare --net --fork bash -c '
-  set -euo pipefail
-  ip link set lo up
-  export HOME=$(mktemp -d) XDG_DATA_HOME=
-  source e2e/hosts/sshd-up.sh
-  trap "source e2e/hosts/sshd-down.sh; rm -rf \"$HOME\"" EXIT
-  python3 bench/terminal.py build/quorlex-ipc
-'
+exec bench/in-test-network.sh python3 bench/terminal.py build/quorlex-ipc

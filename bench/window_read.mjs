@@ -8,6 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { appBinary, appRun, inPage, openWindow, runDir, sleep, startDriver } from '../e2e/harness.mjs';
+import { statusKiB, webProcesses } from './proc.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
 const label = process.env.BENCH_LABEL ?? 'this build';
@@ -32,29 +33,12 @@ for (let i = 0; i < runs; i++) {
   if (r.status !== 0 || !r.stdout.subarray(0, 16).toString().startsWith('{"id":1,"ok":[')) throw new Error('quorlex-ipc read failed');
 }
 
-const kib = (pid, key) => {
-  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm'));
-  return m ? Number(m[1]) : 0;
-};
-// The web view's process is a descendant of the app named WebKitWebProcess.
+const kib = statusKiB;
+// The web view's process below the app.
 function webProcess(appPid) {
-  const parent = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(entry), { ppid: Number(fields[1]), name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const descends = (pid) => {
-    for (let p = pid; p > 1; p = parent.get(p)?.ppid ?? 0) if (p === appPid) return true;
-    return false;
-  };
-  for (const [pid, { name }] of parent) if (name.startsWith('WebKitWebProces') && descends(pid)) return pid;
-  throw new Error('no web process below the app');
+  const [web] = webProcesses(appPid);
+  if (!web) throw new Error('no web process below the app');
+  return web.pid;
 }
 
 const driver = await startDriver();

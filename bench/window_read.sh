@@ -11,19 +11,10 @@ cd "$(dirname "$0")/.."
 baseline=${1:+$(cd "$1" && pwd)}
 [ -z "$baseline" ] || [ -x "$baseline/quorlex" ] || { echo "no app in $1" >&2; exit 1; }
 export BENCH_BASELINE=$baseline
-exec unshare --net --fork bash -c '
-  set -euo pipefail
-  ip link set lo up
-  export QUORLEX_TEST_TMP=$(mktemp -d)
-  export HOME=$QUORLEX_TEST_TMP XDG_DATA_HOME= XDG_RUNTIME_DIR=$QUORLEX_TEST_TMP/run
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  exec dbus-run-session -- bash -c "
-    set -euo pipefail
-    source e2e/hosts/display-up.sh
-    trap \"source e2e/hosts/display-down.sh; rm -rf \$QUORLEX_TEST_TMP\" EXIT
-    if [ -n \"\$BENCH_BASELINE\" ]; then
-      QUORLEX_APP=\$BENCH_BASELINE/quorlex BENCH_LABEL=baseline node bench/window_read.mjs
-    fi
-    QUORLEX_APP=\$PWD/build/quorlex BENCH_LABEL=\"this build\" node bench/window_read.mjs
-  "
+# shellcheck disable=SC2016
+exec bench/in-test-network.sh bash -c '
+  if [ -n "$BENCH_BASELINE" ]; then
+    QUORLEX_APP=$BENCH_BASELINE/quorlex BENCH_LABEL=baseline node bench/window_read.mjs
+  fi
+  QUORLEX_APP=$PWD/build/quorlex BENCH_LABEL="this build" node bench/window_read.mjs
 '
