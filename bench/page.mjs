@@ -1,13 +1,12 @@
 // The page's three benchmarks (see page.sh). Each prints its figure as a ratio to the peer
 // measured in the same run; the machines are noisy, so the ratios are what count.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { startDriver } from '../e2e/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const ui = path.join(root, 'ui');
@@ -48,23 +47,12 @@ const startText = start.map((f) => fs.readFileSync(f, 'utf8')).join('\n');
 const onDemand = ['monaco', 'recharts'].filter((name) => startText.toLowerCase().includes(name));
 console.log(`start JavaScript (${start.length} file(s)) gzipped: ${kib(startGzip)}; react-dom client + xterm production gzipped: ${kib(peerGzip)}; ratio ${(startGzip / peerGzip).toFixed(2)}; on-demand code at start: ${onDemand.length ? onDemand.join(', ') : 'none'}`);
 
-const port = await new Promise((resolve) => {
-  const s = net.createServer().listen(0, '127.0.0.1', () => {
-    const p = s.address().port;
-    s.close(() => resolve(p));
-  });
-});
-const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
-for (;;) {
-  const up = await new Promise((r) => http.get(`http://127.0.0.1:${port}/status`, () => r(true)).on('error', () => r(false)));
-  if (up) break;
-  await sleep(50);
-}
+const { url: driverUrl, child: driverProcess } = await startDriver();
 const open = async (browserName, binary, args) => {
   const caps = new Capabilities();
   caps.set('browserName', browserName);
   caps.set('webkitgtk:browserOptions', { binary, args });
-  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  const driver = await new Builder().usingServer(driverUrl).withCapabilities(caps).build();
   await driver.manage().setTimeouts({ script: 120000 });
   return driver;
 };

@@ -1,12 +1,10 @@
 // Start-up to the first answered command, and resident memory at idle (the program and
 // its web processes), for the app and for the reference window, alternating in one run.
 // Both are started by WebKitWebDriver, so its overhead falls on both alike.
-import { spawn } from 'node:child_process';
-import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { startDriver } from '../e2e/harness.mjs';
 import { descendants, sumStatusKiB } from './proc.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -17,18 +15,7 @@ const runs = Number(process.env.RUNS ?? 5);
 const idleMs = Number(process.env.IDLE_MS ?? 3000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const port = await new Promise((resolve) => {
-  const s = net.createServer().listen(0, '127.0.0.1', () => {
-    const p = s.address().port;
-    s.close(() => resolve(p));
-  });
-});
-const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
-for (;;) {
-  const up = await new Promise((r) => http.get(`http://127.0.0.1:${port}/status`, () => r(true)).on('error', () => r(false)));
-  if (up) break;
-  await sleep(50);
-}
+const { url: driverUrl, child: driverProcess } = await startDriver();
 
 // Every process below the driver: the window's process and the web processes it started.
 const descendantsRssKiB = (pid) => sumStatusKiB(descendants(pid), 'VmRSS');
@@ -38,7 +25,7 @@ async function measure(browserName, binary, args) {
   caps.set('browserName', browserName);
   caps.set('webkitgtk:browserOptions', { binary, args });
   const t0 = performance.now();
-  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  const driver = await new Builder().usingServer(driverUrl).withCapabilities(caps).build();
   const answer = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     const go = () => window.__QUORLEX_IPC__ ? window.__QUORLEX_IPC__.invoke('plugin:app|version', {}).then(done, done)
                                              : setTimeout(go, 5);

@@ -3,7 +3,6 @@
 import { useState } from 'react';
 import Clock from 'lucide-react/icons/clock';
 import Plus from 'lucide-react/icons/plus';
-import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Save from 'lucide-react/icons/save';
 import Trash2 from 'lucide-react/icons/trash-2';
 import { errorText } from '../bridge';
@@ -11,7 +10,7 @@ import { askConfirm } from '../shell/dialogs';
 import { CRON_LIST, cronAdd, cronRemove } from '../shell/hostCommands';
 import { confirmedOk, cronSchedule, parseCrontab, type CronJob } from './hostParsers';
 import { runOnHost, useHostListing } from './hostTool';
-import { ErrorAlert } from './PanelParts';
+import { ErrorAlert, PanelHeader } from './PanelParts';
 import './hostPanels.css';
 
 export interface CronJobForm {
@@ -38,7 +37,7 @@ export function cronLine(f: CronJobForm): string {
 }
 
 export function CronJobsPanel() {
-  const { items: jobs, busy, busyRef, setBusy, error, setError, load } = useHostListing<CronJob>(
+  const { items: jobs, busy, busyRef, setBusy, error, setError, load, changeThenLoad } = useHostListing<CronJob>(
     async () => parseCrontab(await runOnHost(CRON_LIST)),
   );
   const [formOpen, setFormOpen] = useState(false);
@@ -65,34 +64,22 @@ export function CronJobsPanel() {
 
   const remove = async (job: CronJob) => {
     if (!(await askConfirm('Are you sure you want to remove this cron job?'))) return;
-    setBusy(true);
-    try {
-      await runOnHost(cronRemove(job.raw));
-    } catch (e) {
-      setError(`Failed to remove cron job: ${errorText(e)}`);
-      setBusy(false);
-      return;
-    }
-    await load();
+    await changeThenLoad(cronRemove(job.raw), 'Failed to remove cron job');
   };
 
   return (
     <div className="sh-panel">
-      <div className="sh-panel-header">
-        <div>
-          <h2>Cron Job Manager</h2>
-          <div className="sh-panel-subtitle">Manage scheduled automated tasks (crontab)</div>
-        </div>
-        <div className="sh-header-actions">
-          <button type="button" className={`sh-action-btn${formOpen ? ' active' : ''}`} onClick={() => setFormOpen((o) => !o)}>
-            <Plus size={14} /> New Job
-          </button>
-          <button type="button" className="sh-action-btn" disabled={busy} onClick={() => void load()}>
-            <RefreshCw size={14} className={busy && !formOpen ? 'animate-spin' : undefined} />
-            Refresh
-          </button>
-        </div>
-      </div>
+      <PanelHeader
+        title="Cron Job Manager"
+        subtitle="Manage scheduled automated tasks (crontab)"
+        refreshDisabled={busy}
+        spinning={busy && !formOpen}
+        onRefresh={() => void load()}
+      >
+        <button type="button" className={`sh-action-btn${formOpen ? ' active' : ''}`} onClick={() => setFormOpen((o) => !o)}>
+          <Plus size={14} /> New Job
+        </button>
+      </PanelHeader>
       <ErrorAlert text={error} />
       {formOpen && (
         <div className="sh-card new-cron-card">

@@ -2,7 +2,6 @@
 // searchable, and a new export appended to ~/.bashrc.
 import { useState } from 'react';
 import Plus from 'lucide-react/icons/plus';
-import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Save from 'lucide-react/icons/save';
 import Variable from 'lucide-react/icons/variable';
 import { errorText } from '../bridge';
@@ -10,7 +9,7 @@ import { showAlert } from '../shell/dialogs';
 import { ENV_LIST, envAdd } from '../shell/hostCommands';
 import { ENV_NAME, cleanEnvKey, confirmedOk, parseEnv, sortEnv, type EnvVariable } from './hostParsers';
 import { runOnHost, useHostListing } from './hostTool';
-import { ErrorAlert } from './PanelParts';
+import { ErrorAlert, PanelHeader } from './PanelParts';
 import './hostPanels.css';
 
 export function EnvironmentPanel() {
@@ -53,21 +52,17 @@ export function EnvironmentPanel() {
   const shown = vars.filter((v) => v.key.toLowerCase().includes(needle) || v.value.toLowerCase().includes(needle));
   return (
     <div className="sh-panel">
-      <div className="sh-panel-header">
-        <div>
-          <h2>Environment Variables</h2>
-          <div className="sh-panel-subtitle">View active environment variables and inject new ones into ~/.bashrc</div>
-        </div>
-        <div className="sh-header-actions">
-          <button type="button" className={`sh-action-btn${formOpen ? ' active' : ''}`} onClick={() => setFormOpen((o) => !o)}>
-            <Plus size={14} /> New Export
-          </button>
-          <button type="button" className="sh-action-btn" disabled={busy} onClick={() => void load()}>
-            <RefreshCw size={14} className={busy && !formOpen ? 'animate-spin' : undefined} />
-            Refresh
-          </button>
-        </div>
-      </div>
+      <PanelHeader
+        title="Environment Variables"
+        subtitle="View active environment variables and inject new ones into ~/.bashrc"
+        refreshDisabled={busy}
+        spinning={busy && !formOpen}
+        onRefresh={() => void load()}
+      >
+        <button type="button" className={`sh-action-btn${formOpen ? ' active' : ''}`} onClick={() => setFormOpen((o) => !o)}>
+          <Plus size={14} /> New Export
+        </button>
+      </PanelHeader>
       <ErrorAlert text={error} />
       {formOpen && (
         <div className="sh-card new-env-card">

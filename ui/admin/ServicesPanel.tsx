@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import Activity from 'lucide-react/icons/activity';
 import Play from 'lucide-react/icons/play';
-import RefreshCw from 'lucide-react/icons/refresh-cw';
 import RotateCcw from 'lucide-react/icons/rotate-ccw';
 import Square from 'lucide-react/icons/square';
 import { errorText } from '../bridge';
@@ -11,7 +10,7 @@ import { askConfirm } from '../shell/dialogs';
 import { serviceAction, serviceProbe, type ServiceAction } from '../shell/hostCommands';
 import { serviceStatusColour, serviceStatusWord } from './hostParsers';
 import { REFRESH_AFTER_ACTION_MS, runOnHost } from './hostTool';
-import { ErrorAlert } from './PanelParts';
+import { ErrorAlert, PanelHeader } from './PanelParts';
 import './hostPanels.css';
 
 export const SERVICES_TICK_MS = 10_000;
@@ -75,16 +74,13 @@ export function ServicesPanel() {
 
   return (
     <div className="sh-panel">
-      <div className="sh-panel-header">
-        <div>
-          <h2>Service Manager</h2>
-          <div className="sh-panel-subtitle">Manage systemd services running on the remote host</div>
-        </div>
-        <button type="button" className="sh-action-btn" disabled={loading || actingId !== null} onClick={() => void refresh()}>
-          <RefreshCw size={14} className={loading ? 'animate-spin' : undefined} />
-          Refresh
-        </button>
-      </div>
+      <PanelHeader
+        title="Service Manager"
+        subtitle="Manage systemd services running on the remote host"
+        refreshDisabled={loading || actingId !== null}
+        spinning={loading}
+        onRefresh={() => void refresh()}
+      />
       <ErrorAlert text={error} />
       <div className="sh-card">
         <div className="sh-card-header">

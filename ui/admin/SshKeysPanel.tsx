@@ -6,7 +6,6 @@ import CircleCheck from 'lucide-react/icons/circle-check';
 import Copy from 'lucide-react/icons/copy';
 import Key from 'lucide-react/icons/key';
 import Plus from 'lucide-react/icons/plus';
-import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Trash2 from 'lucide-react/icons/trash-2';
 import { errorText } from '../bridge';
 import { copyText } from '../shell/clipboard';
@@ -14,7 +13,7 @@ import { askConfirm } from '../shell/dialogs';
 import { KEYS_LIST, KEYS_PREPARE, keysAdd, keysRemove } from '../shell/hostCommands';
 import { confirmedOk, parseAuthorizedKeys, type AuthorizedKey } from './hostParsers';
 import { runOnHost, useHostListing } from './hostTool';
-import { ErrorAlert } from './PanelParts';
+import { ErrorAlert, PanelHeader } from './PanelParts';
 import './hostPanels.css';
 
 interface StatusMessage {
@@ -23,7 +22,7 @@ interface StatusMessage {
 }
 
 export function SshKeysPanel() {
-  const { items: keys, busy, busyRef, setBusy, error, setError, load } = useHostListing<AuthorizedKey>(
+  const { items: keys, busy, busyRef, setBusy, error, load, changeThenLoad } = useHostListing<AuthorizedKey>(
     async () => {
       await runOnHost(KEYS_PREPARE);
       return parseAuthorizedKeys(await runOnHost(KEYS_LIST));
@@ -55,29 +54,18 @@ export function SshKeysPanel() {
 
   const remove = async (k: AuthorizedKey) => {
     if (!(await askConfirm('Are you sure you want to remove this public key?'))) return;
-    setBusy(true);
-    try {
-      await runOnHost(keysRemove(k.raw));
-    } catch (e) {
-      setError(`Failed to remove key: ${errorText(e)}`);
-      setBusy(false);
-      return;
-    }
-    await load();
+    await changeThenLoad(keysRemove(k.raw), 'Failed to remove key');
   };
 
   return (
     <div className="sh-panel">
-      <div className="sh-panel-header">
-        <div>
-          <h2>SSH Authorized Keys</h2>
-          <div className="sh-panel-subtitle">Manage public keys allowed to connect to this server</div>
-        </div>
-        <button type="button" className="sh-action-btn" disabled={busy} onClick={() => void load()}>
-          <RefreshCw size={14} className={busy && newKey === '' ? 'animate-spin' : undefined} />
-          Refresh
-        </button>
-      </div>
+      <PanelHeader
+        title="SSH Authorized Keys"
+        subtitle="Manage public keys allowed to connect to this server"
+        refreshDisabled={busy}
+        spinning={busy && newKey === ''}
+        onRefresh={() => void load()}
+      />
       <ErrorAlert text={error} />
       <div className="sh-card">
         <h3>Add New Public Key</h3>

@@ -41,7 +41,23 @@ export function useHostListing<T>(read: () => Promise<T[]>) {
   useEffect(() => {
     void load();
   }, [load]);
-  return { items, setItems, busy, busyRef, setBusy, error, setError, load };
+  // A change made on the host, then the listing read again. A failure becomes the error line
+  // "<failure>: <text>" and the listing stays as it was.
+  const changeThenLoad = useCallback(
+    async (command: string, failure: string) => {
+      setBusy(true);
+      try {
+        await runOnHost(command);
+      } catch (e) {
+        setError(`${failure}: ${errorText(e)}`);
+        setBusy(false);
+        return;
+      }
+      await load();
+    },
+    [setBusy, load],
+  );
+  return { items, setItems, busy, busyRef, setBusy, error, setError, load, changeThenLoad };
 }
 
 export interface ToolCycleOptions {
