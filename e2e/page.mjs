@@ -215,4 +215,26 @@ windowTest('the split bar clamps at 20 and 80 percent and the host gets the real
   check(small.cols !== 80 && large.cols > small.cols * 3, `columns on the host: ${small.cols} then ${large.cols}`);
 });
 
+windowTest('in an 800 px high window Settings and Disconnect stay in view and a drop-down list is drawn dark', async (driver) => {
+  await connectWithProfile(driver);
+  const before = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ width: 1280, height: 800 });
+  try {
+    await waitFor('the low window', () => driver.executeScript('return window.innerHeight <= 800'));
+    const layout = await driver.executeScript(`const box = (t) => document.querySelector('.app-sidebar [title="' + t + '"]').getBoundingClientRect();
+      const views = document.querySelector('.sidebar-views');
+      return { height: window.innerHeight, settings: box('Settings & Tools').bottom, disconnect: box('Disconnect').bottom,
+               scrolls: views.scrollHeight > views.clientHeight };`);
+    check(layout.settings <= layout.height && layout.disconnect <= layout.height, `below the window: ${JSON.stringify(layout)}`);
+    checkEqual(layout.scrolls, true, 'the views column scrolls');
+    await click(driver, By.css('.sidebar-icon[title="Log Viewer"]'));
+    const colours = await driver.executeScript(`const light = (c) => { const [r, g, b] = c.match(/\\d+/g).map(Number); return (r + g + b) / 3 > 128; };
+      const s = getComputedStyle(document.querySelector('.lv-line-select option'));
+      return { background: light(s.backgroundColor), text: light(s.color) };`);
+    checkEqual(colours, { background: false, text: true }, 'an option is light text on a dark ground');
+  } finally {
+    await driver.manage().window().setRect({ width: before.width, height: before.height });
+  }
+});
+
 await run();

@@ -16,7 +16,8 @@ namespace quorlex::main {
 
 namespace {
 
-constexpr std::uint16_t quick_connect_port = 22;
+// Every connection goes to port 22: a profile's stored port is kept but never used.
+constexpr std::uint16_t ssh_port = 22;
 
 Result<json::Value> text_result(Result<std::string> text) {
   if (!text) return fail(std::move(text).error());
@@ -57,13 +58,13 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   return json::Value(std::move(fingerprint));
 }
 
-// The stored profile's host, port, user, key file and stored password.
+// The stored profile's host, user, key file and stored password.
 Result<ssh_client::ConnectRequest> profile_connect_request(const platform::AppHandle& app, std::string_view profile_id) {
   auto path = TRY(profile_manager::profiles_path(app));
   auto profile = TRY(profile_manager::find_profile(path, profile_id));
   auto password = profile_manager::stored_password(profile.id);
   if (!password && !profile.private_key_path) return fail("Password not found and no private key provided");
-  return ssh_client::ConnectRequest{std::move(profile.ip), profile.port, std::move(profile.user), std::move(password),
+  return ssh_client::ConnectRequest{std::move(profile.ip), ssh_port, std::move(profile.user), std::move(password),
                              std::move(profile.private_key_path)};
 }
 
@@ -90,7 +91,7 @@ void register_ssh_commands(CommandTable& table) {
     auto password = TRY(decode_optional_text_arg(in.arg("password")));
     auto private_key = TRY(decode_optional_text_arg(in.arg("privateKey")));
     return start_session(in, session_id,
-                         ssh_client::ConnectRequest{std::move(ip), quick_connect_port, std::move(user), std::move(password),
+                         ssh_client::ConnectRequest{std::move(ip), ssh_port, std::move(user), std::move(password),
                                              std::move(private_key)});
   });
 

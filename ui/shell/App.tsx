@@ -223,21 +223,23 @@ export default function App() {
   return (
     <div className="app-shell" onDragOver={cancelDrag}>
       <nav className="app-sidebar">
-        {VIEW_TABLE.filter((v) => sidebarItems.includes(v.id)).map(({ id, label, icon: Icon }) => (
-          <button
-            key={id}
-            type="button"
-            className="sidebar-icon"
-            title={label}
-            data-active={view === id}
-            onClick={() => {
-              setView(id);
-              if (id === 'terminal') setDrawerOpen(true);
-            }}
-          >
-            <Icon size={24} />
-          </button>
-        ))}
+        <div className="sidebar-views">
+          {VIEW_TABLE.filter((v) => sidebarItems.includes(v.id)).map(({ id, label, icon: Icon }) => (
+            <button
+              key={id}
+              type="button"
+              className="sidebar-icon"
+              title={label}
+              data-active={view === id}
+              onClick={() => {
+                setView(id);
+                if (id === 'terminal') setDrawerOpen(true);
+              }}
+            >
+              <Icon size={24} />
+            </button>
+          ))}
+        </div>
         <div className="sidebar-spacer" />
         <button type="button" className="sidebar-icon" title="Command Palette (Ctrl+K)" onClick={() => setPaletteOpen(true)}>
           <CommandIcon size={24} />
