@@ -90,7 +90,7 @@ export default function App() {
     const firstFit = setTimeout(refit, 200);
     window.addEventListener('resize', refit);
     const typing = term.onData((input) => {
-      // A closed session refuses input; the Part's way out is Reconnect or Disconnect.
+      // A closed session refuses input; Reconnect or Disconnect is the way out.
       callCommand('send_ssh_input', { sessionId: MAIN_SESSION_ID, input }).catch(() => {});
     });
     output.attach((text) => term.write(text));

@@ -13,8 +13,12 @@ const usable = (n: unknown): n is number => typeof n === 'number' && !Number.isN
 
 // Fits a terminal to its box and tells the host the new size. A box of no width or height
 // (hidden, or squeezed to 0 px) is left alone: the add-on would propose one row, and the
-// host's terminal would shrink to it.
-export function fitAndResize(addon: FitAddon | null | undefined, sessionId: string = MAIN_SESSION_ID): void {
+// host's terminal would shrink to it. A throw is written as a warning after `failure`.
+export function fitAndResize(
+  addon: FitAddon | null | undefined,
+  sessionId: string = MAIN_SESSION_ID,
+  failure = 'Terminal fit failed:',
+): void {
   if (!addon) return;
   try {
     const box = boxOf(addon);
@@ -26,6 +30,6 @@ export function fitAndResize(addon: FitAddon | null | undefined, sessionId: stri
       console.error('[terminal] resize failed:', errorText(e)),
     );
   } catch (e) {
-    console.warn('Terminal fit failed:', e);
+    console.warn(failure, e);
   }
 }
