@@ -1,3 +1,4 @@
+import { spawn, spawnSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
 import psAux from './fixtures/ps-aux.txt?raw';
 import ssUser from './fixtures/ss-user.txt?raw';
@@ -9,7 +10,7 @@ import type { ProcessRow } from './processes';
 import { cardKeys, parseListeningPorts, serviceIcon, visiblePorts, WELL_KNOWN_PORTS } from './ports';
 import { analysisMessage, classifyLogLine, logCommandFor, outputLines, visibleLines } from './logs';
 import { parseRemoteStats, newCounters } from './probe';
-import { journalReadCommand, killCommand, presetLogReadCommand } from '../shell/hostCommands';
+import { hostRefusal, journalReadCommand, killCommand, presetLogReadCommand } from '../shell/hostCommands';
 
 describe('parseProcessList', () => {
   it('reads the real listing in its order, commands joined with single blanks', () => {
@@ -76,8 +77,8 @@ describe('visible processes', () => {
 
 describe('the kill command and its question', () => {
   it.each([
-    [1234, 'kill -9 1234'],
-    [1, 'kill -9 1'],
+    [1234, 'kill -9 1234 2>&1 && echo ok'],
+    [1, 'kill -9 1 2>&1 && echo ok'],
     [0, null],
     [-1, null],
     [2.5, null],
@@ -85,6 +86,17 @@ describe('the kill command and its question', () => {
     [Infinity, null],
   ])('PID %d sends %j', (pid, command) => {
     expect(killCommand(pid)).toBe(command);
+  });
+
+  // The line as the host's login shell runs it: the builtin's complaint reaches the output
+  // and "ok" only follows a kill that happened.
+  it.each(['/bin/dash', '/bin/bash'])('under %s, a refused kill prints its reason and a kill that happened "ok"', (shell) => {
+    const refused = spawnSync(shell, ['-c', killCommand(99999999)!], { encoding: 'utf8' });
+    expect(hostRefusal(refused.stdout)).toMatch(/kill.*No such process/);
+    const sleeper = spawn('sleep', ['60']);
+    const done = spawnSync(shell, ['-c', killCommand(sleeper.pid!)!], { encoding: 'utf8' });
+    expect(done.stdout).toBe('ok\n');
+    expect(hostRefusal(done.stdout)).toBeNull();
   });
 
   it('names the command cut to 100 characters', () => {
