@@ -1,4 +1,7 @@
 import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import psAux from './fixtures/ps-aux.txt?raw';
 import ssUser from './fixtures/ss-user.txt?raw';
@@ -29,6 +32,21 @@ describe('parseProcessList', () => {
     ['blank lines around', '\n\n H \n\n  root 1 0.0 0.0 1 1 ? S 08:00 0:00 a   b\t c \n\n', 1],
   ])('%s gives %i rows', (_n, text, count) => {
     expect(parseProcessList(text)).toHaveLength(count);
+  });
+
+  // A PID column that is not plain digits is no process id, so its row can never be killed:
+  // read leniently, "12;reboot" would have been PID 12.
+  it.each([
+    ['12', 12],
+    ['12;reboot', NaN],
+    ['0x1f', NaN],
+    ['1e3', NaN],
+    ['-1', NaN],
+    ['$(id)', NaN],
+  ])('the PID column %j reads %d', (field, pid) => {
+    const [r] = parseProcessList(`H\nroot ${field} 0.0 0.0 1 1 ? S 08:00 0:00 job\n`);
+    expect(r.pid).toBe(pid);
+    expect(killCommand(r.pid) === null).toBe(Number.isNaN(pid));
   });
 
   it('joins a command of several blanks with single blanks', () => {
@@ -206,8 +224,23 @@ describe('log viewer', () => {
       1000,
       "tail -n 1000 '/tmp/it'\\''s $(x).log' 2>/dev/null || echo 'Cannot read /tmp/it'\\''s $(x).log'",
     ],
+    ['a typed path that looks like an option', '-f', 50, "tail -n 50 './-f' 2>/dev/null || echo 'Cannot read -f'"],
   ])('%s', (_n, path, count, command) => {
     expect(logCommandFor(path, count)).toBe(command);
+  });
+
+  // Run by the host's shell in a folder without such files: each is read as a file name, so
+  // none follows for ever, prints tail's help or reads standard input.
+  it.each(['-f', '--follow=name', '--help', '-'])('under /bin/sh, the typed path %j is a file, read when it is there', (typed) => {
+    const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'log-path-'));
+    try {
+      const r = spawnSync('/bin/sh', ['-c', logCommandFor(typed, 100)], { cwd, encoding: 'utf8', timeout: 3000, stdio: ['ignore', 'pipe', 'pipe'] });
+      expect(r.stdout).toBe(`Cannot read ${typed}\n`);
+      fs.writeFileSync(path.join(cwd, typed), 'line one\n');
+      expect(spawnSync('/bin/sh', ['-c', logCommandFor(typed, 100)], { cwd, encoding: 'utf8', timeout: 3000 }).stdout).toBe('line one\n');
+    } finally {
+      fs.rmSync(cwd, { recursive: true, force: true });
+    }
   });
 
   it('the built-in form never carries shell syntax, and a line count is digits', () => {

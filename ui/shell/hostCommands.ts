@@ -101,8 +101,12 @@ export function presetLogReadCommand(path: string, count: number): string {
   return `tail -n ${lineCount(count)} ${path} 2>/dev/null || echo "Cannot read ${path}"`;
 }
 
+// A typed path that begins with "-" is still one word for the shell, but tail would take it
+// as an option ("-f" follows for ever and holds the session) or, alone, as standard input.
+// Such a path is relative, so "./" before it names the same file.
 export function typedLogReadCommand(path: string, count: number): string {
-  return `tail -n ${lineCount(count)} ${quoteWord(path)} 2>/dev/null || echo ${quoteWord(`Cannot read ${path}`)}`;
+  const file = quoteWord(path.startsWith('-') ? `./${path}` : path);
+  return `tail -n ${lineCount(count)} ${file} 2>/dev/null || echo ${quoteWord(`Cannot read ${path}`)}`;
 }
 
 // ---- Host administration --------------------------------------------------------------------
