@@ -166,6 +166,8 @@ describe('parseListeningPorts', () => {
     ['a local field without ":" is the port', 'H\nLISTEN 0 128 8080 x', [['*', 8080, 'unknown']]],
     ['three fields', 'H\nLISTEN 0 128', []],
     ['a program column without the ss opening', 'H\nLISTEN 0 128 1.2.3.4:5000 *:* nginx,worker', [['1.2.3.4', 5000, 'nginx']]],
+    // ss prints a program's name between quotes as it is, quotes and commas inside included.
+    ['a program named with a quote and a comma', 'H\nLISTEN 0      128        127.0.0.1:47123      0.0.0.0:*    users:(("a"b,c",pid=11073,fd=3))', [['127.0.0.1', 47123, 'a"b,c']]],
   ])('%s', (_n, text, expected) => {
     expect(parseListeningPorts(text).map((r) => [r.address, r.port, r.process])).toEqual(expected);
   });
