@@ -392,7 +392,7 @@ windowTest('dash user: a key after a file without a final line feed; an export r
   await disconnect(driver);
 });
 
-windowTest('sudo that asks for a password: Stop changes nothing; an unreadable snippets file is kept', async (driver) => {
+windowTest('sudo that asks for a password: Stop and the package-list refresh say so; an unreadable snippets file is kept', async (driver) => {
   try {
     fs.writeFileSync(snippetsFile, '[{"name": "broken"');
     await connect(driver, ADMINPW);
@@ -414,11 +414,19 @@ windowTest('sudo that asks for a password: Stop changes nothing; an unreadable s
     await hover(driver, By.xpath(row));
     await click(driver, By.xpath(`${row}//button[@title='Stop Service']`), 'Stop Service');
     await answerDialog(driver, true);
+    // sudo's own first line, with no terminal to ask on.
+    const alert = await waitFor('the alert', () => textOf(driver, '.sh-alert.error'));
+    check(/^Failed to stop nginx: sudo: .*password/.test(alert), `the alert: ${alert}`);
     await sleep(2000);
     check(!fakeCalls(from).some((c) => c[2] === 'stop'), 'systemctl stop ran');
     checkEqual(await driver.findElement(By.xpath(`${row}//*[contains(@class,'sh-mono')]`)).getAttribute('textContent'), 'ACTIVE', 'nginx after Stop');
-    check(!(await visible(driver, By.css('.sh-alert.error'))), 'an error was shown');
     await openTab(driver, 'Environment');
+
+    // The package-list refresh at connection time was refused the same way: no stale list.
+    await openView(driver, 'System Updates');
+    const aptAlert = await waitFor('the updates alert', () => textOf(driver, '.am-alert.error'));
+    check(/^sudo: .*password/.test(aptAlert), `the updates alert: ${aptAlert}`);
+    check(!(await visible(driver, By.css('.am-card'))), 'the old lists were shown as pending upgrades');
     await disconnect(driver);
   } finally {
     // The other suites share the per-user folder and expect no snippets file there.

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
-  cronAdd, cronRemove, dockerAction, envAdd, keysAdd, keysRemove, serviceAction, serviceProbe, ufwAddRule, ufwDeleteRule,
+  APT_UPDATE, cronAdd, cronRemove, dockerAction, envAdd, keysAdd, keysRemove, serviceAction, serviceProbe, ufwAddRule, ufwDeleteRule,
 } from '../shell/hostCommands';
 
 describe('command lines', () => {
@@ -19,7 +19,8 @@ describe('command lines', () => {
     [ufwDeleteRule(12), 'sudo ufw --force delete 12'],
     [ufwDeleteRule('1; rm -rf /'), null],
     [serviceProbe('docker'), 'systemctl is-active docker || echo "inactive"'],
-    [serviceAction('restart', 'nginx'), 'sudo systemctl restart nginx'],
+    [serviceAction('restart', 'nginx'), 'sudo systemctl restart nginx 2>&1 && echo ok'],
+    [APT_UPDATE, 'sudo apt-get update -qq 2>&1 && echo ok'],
     [
       keysAdd("ssh-ed25519 AAAA it's"),
       `f=~/.ssh/authorized_keys; if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then printf '\\n' >> "$f"; fi; printf '%s\\n' 'ssh-ed25519 AAAA it'\\''s' >> "$f" && echo ok`,

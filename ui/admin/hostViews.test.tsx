@@ -10,6 +10,7 @@ import { SshKeysPanel } from './SshKeysPanel';
 import { CronJobsPanel } from './CronJobsPanel';
 import { SystemUpdatesView, upgradeOutcome } from './SystemUpdatesView';
 import { deferred, fakeAdminHost } from './testkit/fakeHost';
+import sudoPasswordRequired from './fixtures/sudo-password-required.txt?raw';
 
 const flush = () =>
   act(async () => {
@@ -181,6 +182,7 @@ describe('system updates', () => {
         upgraded = true;
         return 'Setting up curl\napt-get exit status: 0\n';
       }
+      if (c.startsWith('sudo apt-get update')) return 'ok\n';
       return '';
     });
     render(<SystemUpdatesView />);
@@ -192,7 +194,27 @@ describe('system updates', () => {
     expect(log).toContain('Setting up curl');
     expect(log.endsWith('> Upgrade completed successfully 🎉')).toBe(true);
     expect(screen.getByText('System is fully up to date! 🎉')).toBeTruthy();
-    expect(sent.filter((c) => c === 'sudo apt-get update -qq')).toHaveLength(2);
+    expect(sent.filter((c) => c === 'sudo apt-get update -qq 2>&1 && echo ok')).toHaveLength(2);
+  });
+
+  // The listing after a refresh that failed would be the host's old lists, shown as today's.
+  it.each([
+    ['sudo without its password', sudoPasswordRequired,
+      'sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper'],
+    ['a held lock', 'E: Could not get lock /var/lib/apt/lists/lock. It is held by process 812 (apt-get)\n',
+      'E: Could not get lock /var/lib/apt/lists/lock. It is held by process 812 (apt-get)'],
+  ])('a package-list refresh refused by %s is the alert, with no list', async (_who, answer, alert) => {
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v apt-get')) return '/usr/bin/apt-get\n';
+      if (c.startsWith('sudo apt-get update')) return answer;
+      return 'Listing...\ncurl/stable 7.88.1-10+deb12u9 amd64 [upgradable from: 7.88.1-10+deb12u8]\n';
+    });
+    render(<SystemUpdatesView />);
+    await flush();
+    expect(document.querySelector('.am-alert.error')!.textContent).toBe(alert);
+    expect(screen.queryByText('Upgrade 1 Packages Now')).toBeNull();
+    expect(sent.some((c) => c.startsWith('apt list'))).toBe(false);
+    expect(screen.getByText('Check for Updates')).toBeTruthy();
   });
 });
 
@@ -225,6 +247,47 @@ describe('services', () => {
     await flush();
     expect(confirm).toHaveBeenCalledWith('Stop service ssh?');
     expect(sent.some((c) => c.startsWith('sudo'))).toBe(false);
+  });
+});
+
+describe('service actions and the host', () => {
+  const STOP = 'sudo systemctl stop ssh 2>&1 && echo ok';
+  it.each([
+    ['sudo without its password', sudoPasswordRequired,
+      'Failed to stop ssh: sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper'],
+    ['systemd', 'Failed to stop ssh.service: Interactive authentication required.\n',
+      'Failed to stop ssh: Failed to stop ssh.service: Interactive authentication required.'],
+  ])('a stop refused by %s shows its first line and keeps it past the second', async (_who, answer, alert) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    const { sent } = fakeAdminHost((c) => (c === STOP ? answer : c.includes(' ssh ') ? 'active\n' : 'inactive\ninactive\n'));
+    render(<ServicesPanel />);
+    await flush();
+    fireEvent.click(screen.getByTitle('Stop Service'));
+    await flush();
+    expect(sent.at(-1)).toBe(STOP);
+    await advance(2000);
+    expect(document.querySelector('.sh-alert.error')!.textContent).toBe(alert);
+    expect(sent).toHaveLength(9);
+    expect(screen.getByText('ACTIVE')).toBeTruthy();
+  });
+
+  it('a stop that prints "ok" refreshes a second later with no alert', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    let stopped = false;
+    const { sent } = fakeAdminHost((c) => {
+      if (c === STOP) {
+        stopped = true;
+        return 'ok\n';
+      }
+      return c.includes(' ssh ') && !stopped ? 'active\n' : 'inactive\ninactive\n';
+    });
+    render(<ServicesPanel />);
+    await flush();
+    fireEvent.click(screen.getByTitle('Stop Service'));
+    await advance(1000);
+    expect(sent).toHaveLength(17);
+    expect(document.querySelector('.sh-alert.error')).toBeNull();
+    expect(screen.queryByText('ACTIVE')).toBeNull();
   });
 });
 

@@ -4,6 +4,27 @@
 // a command line themselves. One section per view family; each adds its builders in its own.
 export { decimalDigits, shellQuote } from './shellQuote';
 
+// ---- Changes whose outcome the page reports ------------------------------------------------
+
+// A change on the host whose result the page shows: its error stream joins its output, and
+// "ok" follows only when it succeeded, so that a refusal is told apart from a success.
+export function confirmed(command: string): string {
+  return `${command} 2>&1 && echo ok`;
+}
+
+// True when the last line of a change's output is the success marker "ok".
+export function confirmedOk(output: string): boolean {
+  const lines = output.trim().split('\n');
+  return lines[lines.length - 1].trim() === 'ok';
+}
+
+// The host's reason for a change that did not confirm: its first line of output (the
+// first error), or null when the change succeeded.
+export function hostRefusal(output: string): string | null {
+  if (confirmedOk(output)) return null;
+  return output.split('\n').map((line) => line.trim()).find((line) => line !== '') ?? 'the host gave no reason';
+}
+
 // ---- Terminal and assistant ---------------------------------------------------------------
 
 // The file into which a typed plan step writes its exit status. The run id is a fixed form
@@ -59,7 +80,7 @@ export const PROCESS_LIST_COMMAND = 'ps aux --sort=-%cpu';
 // numbers would signal a process group or every process of the user.
 export function killCommand(pid: number): string | null {
   if (!Number.isSafeInteger(pid) || pid < 1) return null;
-  return `kill -9 ${digitsOf(pid)}`;
+  return confirmed(`kill -9 ${digitsOf(pid)}`);
 }
 
 export const PORT_SCAN_COMMAND = 'ss -tlnp 2>/dev/null || netstat -tlnp 2>/dev/null';
@@ -80,8 +101,12 @@ export function presetLogReadCommand(path: string, count: number): string {
   return `tail -n ${lineCount(count)} ${path} 2>/dev/null || echo "Cannot read ${path}"`;
 }
 
+// A typed path that begins with "-" is still one word for the shell, but tail would take it
+// as an option ("-f" follows for ever and holds the session) or, alone, as standard input.
+// Such a path is relative, so "./" before it names the same file.
 export function typedLogReadCommand(path: string, count: number): string {
-  return `tail -n ${lineCount(count)} ${quoteWord(path)} 2>/dev/null || echo ${quoteWord(`Cannot read ${path}`)}`;
+  const file = quoteWord(path.startsWith('-') ? `./${path}` : path);
+  return `tail -n ${lineCount(count)} ${file} 2>/dev/null || echo ${quoteWord(`Cannot read ${path}`)}`;
 }
 
 // ---- Host administration --------------------------------------------------------------------
@@ -124,7 +149,7 @@ export function ufwDeleteRule(ruleNumber: number | string): string | null {
 }
 
 export const APT_PROBE = "command -v apt-get || echo 'missing'";
-export const APT_UPDATE = 'sudo apt-get update -qq';
+export const APT_UPDATE = confirmed('sudo apt-get update -qq');
 export const APT_LIST_UPGRADABLE = 'apt list --upgradable 2>/dev/null';
 // Changed config files keep the installed version (dpkg would otherwise stop at its question
 // with standard input closed), and the exit status is printed so that the log tells the truth.
@@ -165,7 +190,7 @@ export function serviceProbe(unit: string): string {
   return `systemctl is-active ${unit} || echo "inactive"`;
 }
 export function serviceAction(action: ServiceAction, unit: string): string {
-  return `sudo systemctl ${action} ${unit}`;
+  return confirmed(`sudo systemctl ${action} ${unit}`);
 }
 
 export const ENV_LIST = 'printenv';
