@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
-  cleanEnvKey, confirmedOk, containerStateColour, cronSchedule, keyPreview, parseAuthorizedKeys, parseContainers,
+  cleanEnvKey, confirmedOk, containerStateColour, hostRefusal, cronSchedule, keyPreview, parseAuthorizedKeys, parseContainers,
   parseCrontab, parseEnv, parseFirewallStatus, parseUpgradable, probeSaysMissing, serviceStatusWord, upgradeExitStatus,
 } from './hostParsers';
 
@@ -23,6 +23,13 @@ describe('probes and confirmations', () => {
     ['', false],
     ['okay\n', false],
   ])('%j confirms: %s', (out, ok) => expect(confirmedOk(out)).toBe(ok));
+
+  it.each([
+    ['abc|web\nok\n', null],
+    ['\n  sudo: a terminal is required  \nsudo: a password is required\n', 'sudo: a terminal is required'],
+    ['Error response from daemon: x\nok later\n', 'Error response from daemon: x'],
+    ['\n', 'The host reported a failure without a message'],
+  ])('%j is refused with %j', (out, line) => expect(hostRefusal(out)).toBe(line));
 });
 
 describe('containers', () => {

@@ -12,6 +12,14 @@ export function confirmedOk(output: string): boolean {
   return lines[lines.length - 1].trim() === 'ok';
 }
 
+// What the host said when a command built to end in "ok" did not reach it: its first line
+// that is not blank, or a fixed text when it printed nothing; null when the command succeeded.
+export function hostRefusal(output: string): string | null {
+  if (confirmedOk(output)) return null;
+  const first = output.split('\n').find((line) => line.trim() !== '');
+  return first === undefined ? 'The host reported a failure without a message' : first.trim();
+}
+
 // ---- Containers ---------------------------------------------------------------------------
 
 export interface ContainerInfo {
