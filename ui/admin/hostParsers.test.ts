@@ -26,9 +26,12 @@ describe('probes and confirmations', () => {
 
   it.each([
     ['W: a warning\nok\n', null],
+    ['abc|web\nok\n', null],
     [fixture('sudo-password-required.txt'), 'sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper'],
     ['\n  E: first\nE: second\n', 'E: first'],
-    ['', 'the host gave no reason'],
+    ['Error response from daemon: x\nok later\n', 'Error response from daemon: x'],
+    ['', 'The host reported a failure without a message'],
+    ['\n', 'The host reported a failure without a message'],
   ])('%j is refused with %j', (out, reason) => expect(hostRefusal(out)).toBe(reason));
 });
 

@@ -84,11 +84,11 @@ describe('ProcessManagerView', () => {
     confirm.mockReturnValue(true);
     fireEvent.click(screen.getByTitle('Kill PID 4242'));
     await flush();
-    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242 2>&1 && echo ok']);
+    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242 2>&1 >/dev/null && echo ok']);
     await tick(499);
     expect(commands(fake)).toHaveLength(2);
     await tick(1);
-    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242 2>&1 && echo ok', 'ps aux --sort=-%cpu']);
+    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242 2>&1 >/dev/null && echo ok', 'ps aux --sort=-%cpu']);
 
     // PID 0 would signal the whole process group: nothing is asked or sent.
     confirm.mockClear();
@@ -103,7 +103,7 @@ describe('ProcessManagerView', () => {
     ['the call fails', new Error('No exec session found'), 'Kill failed: No exec session found'],
     ['bash refuses', 'bash: line 1: kill: (7) - Operation not permitted\n', 'Kill failed: bash: line 1: kill: (7) - Operation not permitted'],
     ['dash refuses', 'sh: 1: kill: No such process\n\n', 'Kill failed: sh: 1: kill: No such process'],
-    ['the host fails silently', '', 'Kill failed: the host gave no reason'],
+    ['the host fails silently', '', 'Kill failed: The host reported a failure without a message'],
   ])('when %s, the kill shows "Kill failed: " with the reason and lists nothing', async (_case, answer, banner) => {
     fake.on('exec_ssh_command', ({ command }) => {
       if (!String(command).startsWith('kill')) return `${HEADER}\nroot 7 1.0 1.0 1 1 ? S 08:00 0:00 job\n`;
@@ -117,7 +117,7 @@ describe('ProcessManagerView', () => {
     await flush();
     await tick(1000);
     expect(document.querySelector('.pm-error')!.textContent).toBe(banner);
-    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 7 2>&1 && echo ok']);
+    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 7 2>&1 >/dev/null && echo ok']);
     expect(screen.getByText('1 processes')).toBeTruthy();
   });
 
@@ -136,7 +136,7 @@ describe('ProcessManagerView', () => {
     expect(document.querySelector('tbody b, tbody i')).toBeNull();
     fireEvent.click(screen.getByTitle('Kill PID 31'));
     await flush();
-    expect(commands(fake)[1]).toBe('kill -9 31 2>&1 && echo ok');
+    expect(commands(fake)[1]).toBe('kill -9 31 2>&1 >/dev/null && echo ok');
   });
 
   it('auto-refresh lists every 5 s and skips a tick while a listing is pending', async () => {

@@ -95,8 +95,8 @@ describe('visible processes', () => {
 
 describe('the kill command and its question', () => {
   it.each([
-    [1234, 'kill -9 1234 2>&1 && echo ok'],
-    [1, 'kill -9 1 2>&1 && echo ok'],
+    [1234, 'kill -9 1234 2>&1 >/dev/null && echo ok'],
+    [1, 'kill -9 1 2>&1 >/dev/null && echo ok'],
     [0, null],
     [-1, null],
     [2.5, null],

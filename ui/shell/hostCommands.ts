@@ -6,10 +6,13 @@ export { decimalDigits, shellQuote } from './shellQuote';
 
 // ---- Changes whose outcome the page reports ------------------------------------------------
 
-// A change on the host whose result the page shows: its error stream joins its output, and
-// "ok" follows only when it succeeded, so that a refusal is told apart from a success.
+// A host action whose outcome the view reports. Only the action's standard error reaches the
+// page, and "ok" follows only when it succeeded, so that a refusal (sudo wants a password,
+// the daemon is down, a rule is rejected, the process is not the user's) arrives as the
+// host's own line instead of reading as done. `command` is one simple command or a chain in
+// braces, so that the redirections cover all of it.
 export function confirmed(command: string): string {
-  return `${command} 2>&1 && echo ok`;
+  return `${command} 2>&1 >/dev/null && echo ok`;
 }
 
 // True when the last line of a change's output is the success marker "ok".
@@ -18,11 +21,12 @@ export function confirmedOk(output: string): boolean {
   return lines[lines.length - 1].trim() === 'ok';
 }
 
-// The host's reason for a change that did not confirm: its first line of output (the
-// first error), or null when the change succeeded.
+// What the host said when a command built to end in "ok" did not confirm: its first line
+// that is not blank, or a fixed text when it printed nothing; null when it succeeded.
 export function hostRefusal(output: string): string | null {
   if (confirmedOk(output)) return null;
-  return output.split('\n').map((line) => line.trim()).find((line) => line !== '') ?? 'the host gave no reason';
+  const first = output.split('\n').find((line) => line.trim() !== '');
+  return first === undefined ? 'The host reported a failure without a message' : first.trim();
 }
 
 // ---- Terminal and assistant ---------------------------------------------------------------
@@ -123,29 +127,37 @@ function appendLineCommand(file: '~/.ssh/authorized_keys' | '~/.bashrc', line: s
   );
 }
 
+
 export const DOCKER_PROBE = "command -v docker || echo 'missing'";
-export const DOCKER_LIST = 'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}"';
-export const DOCKER_INSTALL = 'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io';
+// Standard error joins the listing (its lines hold no "|", so they are never containers) and
+// "ok" ends a listing that docker completed: an empty list and a refused one read apart.
+export const DOCKER_LIST =
+  'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}" 2>&1 && echo ok';
+export const DOCKER_INSTALL = confirmed(
+  '{ sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io; }',
+);
 export type ContainerAction = 'start' | 'stop' | 'restart' | 'rm';
 export function dockerAction(action: ContainerAction, containerId: string): string {
-  return `sudo docker ${action} ${quoteWord(containerId)}`;
+  return confirmed(`sudo docker ${action} ${quoteWord(containerId)}`);
 }
 
 export const UFW_PROBE = "command -v ufw || echo 'missing'";
 export const UFW_STATUS = 'sudo ufw status numbered 2>&1';
-export const UFW_DISABLE = 'sudo ufw disable';
-export const UFW_ENABLE = 'sudo ufw --force enable';
-export const UFW_INSTALL = 'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ufw';
+export const UFW_DISABLE = confirmed('sudo ufw disable');
+export const UFW_ENABLE = confirmed('sudo ufw --force enable');
+export const UFW_INSTALL = confirmed(
+  '{ sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ufw; }',
+);
 export type RuleAction = 'allow' | 'deny';
 export type RuleProtocol = 'tcp' | 'udp' | 'any';
 export function ufwAddRule(action: RuleAction, portOrService: string, protocol: RuleProtocol): string {
   const target = protocol === 'any' ? portOrService : `${portOrService}/${protocol}`;
-  return `sudo ufw ${action} ${quoteWord(target)}`;
+  return confirmed(`sudo ufw ${action} ${quoteWord(target)}`);
 }
 // A rule number that is not plain decimal digits builds no command at all.
 export function ufwDeleteRule(ruleNumber: number | string): string | null {
   const digits = digitsOf(ruleNumber);
-  return digits === null ? null : `sudo ufw --force delete ${digits}`;
+  return digits === null ? null : confirmed(`sudo ufw --force delete ${digits}`);
 }
 
 export const APT_PROBE = "command -v apt-get || echo 'missing'";
