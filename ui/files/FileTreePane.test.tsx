@@ -111,14 +111,36 @@ describe('listing and navigation', () => {
     expect(container.querySelector('.loading-indicator')).toBeNull();
   });
 
-  it('a failed listing keeps the old rows under the error; Enter on an empty field goes to /', async () => {
+  it('a folder that fails to open shows its error with no rows; a failed refresh keeps its own rows', async () => {
     const { container } = await mount();
     const input = container.querySelector('.path-input') as HTMLInputElement;
+    const list = () => container.querySelector('.file-list')!;
     fireEvent.change(input, { target: { value: '/nowhere' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     await settle();
     expect(container.querySelector('.error-message')?.textContent).toBe('[SFTP(2)] no such file');
+    expect(list().getAttribute('data-current-path')).toBe('/nowhere');
+    expect(rowNames(container)).toEqual([]);
+    expect(container.querySelector('.item-count')?.textContent).toBe('0 items');
+    fireEvent.change(input, { target: { value: '/home' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await settle();
+    expect(container.querySelector('.error-message')).toBeNull();
     expect(rowNames(container)).toContain('notes.txt');
+    // The same folder listed again: its rows stay theirs, under the error.
+    fake.on('sftp_list', () => {
+      throw 'No active exec session';
+    });
+    fireEvent.click(screen.getByTitle('Refresh'));
+    await settle();
+    expect(container.querySelector('.error-message')?.textContent).toBe('No active exec session');
+    expect(list().getAttribute('data-current-path')).toBe('/home');
+    expect(rowNames(container)).toContain('notes.txt');
+  });
+
+  it('Enter on an empty field goes to /', async () => {
+    const { container } = await mount();
+    const input = container.querySelector('.path-input') as HTMLInputElement;
     fireEvent.change(input, { target: { value: '' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     await settle();

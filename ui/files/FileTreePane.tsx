@@ -94,6 +94,8 @@ export default function FileTreePane({
   currentPathRef.current = currentPath;
   const modalInputRef = useRef('');
   const listingNo = useRef(0);
+  // The folder that `entries` came from: rows are only ever shown under their own folder.
+  const listedPath = useRef<string | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const remote = mode === 'sftp';
   const withSession = (args: Record<string, unknown>) => (remote ? { sessionId, ...args } : args);
@@ -112,12 +114,19 @@ export default function FileTreePane({
             ? await callCommand<FileEntry[]>('sftp_list', { sessionId, path: path === DRIVES ? '' : path })
             : await callCommand<FileEntry[]>('local_list_files', { path: path === DRIVES ? '' : path });
         if (no !== listingNo.current) return;
+        listedPath.current = path;
         setEntries(listed);
       } catch (e) {
         if (no !== listingNo.current) return;
         const text = errorText(e);
         console.error(`Failed to load ${mode} files:`, text);
         setListError(text);
+        // A folder that does not open shows its error alone: the rows of the folder before it
+        // would read as its contents, and an operation on them as one inside it.
+        if (listedPath.current !== path) {
+          listedPath.current = path;
+          setEntries([]);
+        }
       } finally {
         if (no === listingNo.current) setLoading(false);
       }
