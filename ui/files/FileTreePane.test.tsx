@@ -335,6 +335,42 @@ describe('operations', () => {
   });
 });
 
+describe('rows that name no file safely', () => {
+  const badName = 'bad\uFFFD.zip';
+  const badText = `This name is not valid UTF-8 and cannot be used safely: ${badName}`;
+  const hostText = 'Unsafe name from the host: ../x.zip';
+  const act_ = {
+    'double click': (r: HTMLElement) => fireEvent.doubleClick(r),
+    Enter: (r: HTMLElement) => (fireEvent.click(r), fireEvent.keyDown(r, { key: 'Enter' })),
+    F2: (r: HTMLElement) => (fireEvent.click(r), fireEvent.keyDown(r, { key: 'F2' })),
+    Delete: (r: HTMLElement) => (fireEvent.click(r), fireEvent.keyDown(r, { key: 'Delete' })),
+    ...Object.fromEntries(
+      ['Rename', 'Download to Local', 'Compress (Zip)', 'Extract Here', 'Permissions', 'Delete'].map((label) => [
+        `menu ${label}`,
+        (r: HTMLElement) => (fireEvent.contextMenu(r), fireEvent.click(screen.getByText(label))),
+      ]),
+    ),
+  };
+  const cases = Object.keys(act_).flatMap((how) => [
+    ['sftp', `/home/${badName}`, how, badText],
+    ['sftp', '/home/../x.zip', how, hostText],
+  ]);
+  cases.push(['local', `/home/${badName}`, 'Delete', badText], ['local', `/home/${badName}`, 'double click', badText]);
+
+  it.each(cases)('in the %s pane, %s by %s', async (mode, path, how, text) => {
+    tree['/home'].push(file(`/home/${badName}`), { name: '../x.zip', path: '/home/../x.zip', is_dir: false, size: 1 });
+    fake.on('plugin:dialog|open', () => '/tmp');
+    const { container, onOpenFile } = await mount({ mode: mode as 'sftp' | 'local' });
+    const listed = fake.calls.length;
+    act_[how as keyof typeof act_](row(container, path));
+    await settle();
+    expect(dialogText(container)).toEqual(['[ Error ]', text]);
+    expect(fake.calls.slice(listed)).toEqual([]);
+    expect(onOpenFile).not.toHaveBeenCalled();
+    expect(container.querySelector('.permission-loading, .section')).toBeNull();
+  });
+});
+
 it('renders a few dozen rows of a folder of thousands', async () => {
   tree['/big'] = Array.from({ length: 5000 }, (_, i) => file(`/big/f${String(i).padStart(5, '0')}`));
   const { container } = await mount({ initialPath: '/big' });
