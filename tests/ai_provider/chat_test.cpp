@@ -175,8 +175,8 @@ TEST_F(GeminiChat, RequestReplyAndFailures) {
   EXPECT_EQ(r.target, "/v1beta/models/gemini-x:generateContent?key=GKEY");
   EXPECT_FALSE(r.header("Authorization"));
   EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
-  EXPECT_EQ(r.body, R"({"contents":[{"role":"user","parts":[{"text":"q"}]},{"role":"model","parts":[{"text":"a"}]},)"
-                    R"({"role":"user","parts":[{"text":"q2"}]}],"systemInstruction":{"parts":[{"text":"P"}]}})");
+  EXPECT_EQ(r.body, R"({"contents":[{"parts":[{"text":"q"}],"role":"user"},{"parts":[{"text":"a"}],"role":"model"},)"
+                    R"({"parts":[{"text":"q2"}],"role":"user"}],"systemInstruction":{"parts":[{"text":"P"}]}})");
 
   reply = [](const RecordedRequest&) {
     return ScriptedReply::json(R"({"error":{"message":"contents is not specified"}})", 400, "Bad Request");
@@ -495,7 +495,7 @@ TEST(ChatStreams, Gemini) {
   config.gemini.api_key = "K";
   config.system_prompt = "";
   run_stream_cases(config, cases, "/v1beta/models/gemini-1.5-flash:streamGenerateContent?alt=sse&key=K",
-                   R"({"contents":[{"role":"user","parts":[{"text":"q"}]}]})");
+                   R"({"contents":[{"parts":[{"text":"q"}],"role":"user"}]})");
 }
 
 TEST(ChatStreams, StatusFailuresEmitNothing) {
