@@ -1,6 +1,11 @@
 #include "ssh_client/exec.hpp"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
@@ -11,6 +16,8 @@ namespace quorlex::ssh_client {
 namespace {
 
 constexpr std::size_t read_chunk_bytes = 32768;
+// Enough of a failing command's standard error for its message; the rest is read and dropped.
+constexpr std::size_t kept_stderr_bytes = 64 * 1024;
 
 struct CommandOutput {
   std::string out;
@@ -36,15 +43,66 @@ struct ChannelGuard {
   }
 };
 
-// Reads one stream of the channel to its end; the error is libssh2's message alone.
-Result<void> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel, int stream, std::string& into) {
-  char buffer[read_chunk_bytes];
-  for (;;) {
-    ssize_t n = libssh2_channel_read_ex(channel, stream, buffer, sizeof buffer);
-    if (n == 0) return {};
-    if (n < 0) return fail(last_ssh_error_message(session));
-    into.append(buffer, static_cast<std::size_t>(n));
+// While it lives, the blocking exec session answers "would block" instead of waiting, so
+// that both output streams can be read as they arrive.
+class NonBlockingSession {
+ public:
+  explicit NonBlockingSession(LIBSSH2_SESSION* session) : session_(session) { libssh2_session_set_blocking(session, 0); }
+  ~NonBlockingSession() { libssh2_session_set_blocking(session_, 1); }
+  NonBlockingSession(const NonBlockingSession&) = delete;
+  NonBlockingSession& operator=(const NonBlockingSession&) = delete;
+
+ private:
+  LIBSSH2_SESSION* session_;
+};
+
+// Waits until the socket is ready in the direction libssh2 waits for; false when the
+// session's own time limit (none when 0) passed first.
+bool wait_for_socket(LIBSSH2_SESSION* session, int socket) {
+  int directions = libssh2_session_block_directions(session);
+  short events = 0;
+  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
+  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+  if (events == 0) events = POLLIN;
+  long limit_ms = libssh2_session_get_timeout(session);
+  pollfd waiter{socket, events, 0};
+  int ready;
+  do {
+    ready = poll(&waiter, 1, limit_ms > 0 ? static_cast<int>(limit_ms) : -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
+// Reads standard output to its end and, when asked, standard error beside it, keeping
+// the first `kept_stderr_bytes` of it and reading the rest only to let the command go on.
+// Errors are libssh2's message alone.
+Result<void> read_streams(SshClient& client, LIBSSH2_CHANNEL* channel, bool keep_stderr, CommandOutput& output) {
+  LIBSSH2_SESSION* session = client.session();
+  NonBlockingSession non_blocking(session);
+  std::vector<char> buffer(read_chunk_bytes);
+  bool out_open = true;
+  bool err_open = keep_stderr;
+  while (out_open || err_open) {
+    bool progressed = false;
+    for (int stream : {0, SSH_EXTENDED_DATA_STDERR}) {
+      bool& open = stream == 0 ? out_open : err_open;
+      if (!open) continue;
+      ssize_t n = libssh2_channel_read_ex(channel, stream, buffer.data(), buffer.size());
+      if (n == LIBSSH2_ERROR_EAGAIN) continue;
+      if (n < 0) return fail(last_ssh_error_message(session));
+      if (n == 0) {
+        open = false;
+        continue;
+      }
+      progressed = true;
+      auto count = static_cast<std::size_t>(n);
+      if (stream == 0) output.out.append(buffer.data(), count);
+      else output.err.append(buffer.data(), std::min(count, kept_stderr_bytes - output.err.size()));
+    }
+    if (!progressed && (out_open || err_open) && !wait_for_socket(session, client.socket_fd()))
+      return fail("API timeout expired");  // libssh2's own words when a blocking call times out
   }
+  return {};
 }
 
 Result<CommandOutput> run_command(SshClient& client, std::string_view command, bool keep_stderr) {
@@ -63,8 +121,7 @@ Result<CommandOutput> run_command(SshClient& client, std::string_view command, b
   libssh2_channel_send_eof(guard.channel);
 
   CommandOutput output;
-  TRY(read_stream(session, guard.channel, 0, output.out));
-  if (keep_stderr) TRY(read_stream(session, guard.channel, SSH_EXTENDED_DATA_STDERR, output.err));
+  TRY(read_streams(client, guard.channel, keep_stderr, output));
   if (!platform::is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
   libssh2_channel_wait_closed(guard.channel);
   output.exit_status = libssh2_channel_get_exit_status(guard.channel);

@@ -17,8 +17,8 @@ std::string shell_quote(std::string_view text);
 Result<std::string> exec_command(SshClient& client, std::string_view command);
 
 // The fixed command lines below fail when the command exits non-zero or is killed, with
-// its standard error (trimmed), else "exit status N" or "killed by signal NAME". sudo
-// never asks: it runs as "sudo -n".
+// its standard error (its first 64 KiB, trimmed), else "exit status N" or "killed by
+// signal NAME". sudo never asks: it runs as "sudo -n".
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
 Result<std::string> get_permissions(SshClient& client, std::string_view path);
 Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);

@@ -122,6 +122,18 @@ TEST_F(RemoteExec, FailedFixedCommandsReportTheirError) {
   EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(work)), "");
 }
 
+TEST_F(RemoteExec, AFailingCommandsStandardErrorIsKeptToItsFirst64KiB) {
+  // Ten megabytes of noise neither hold the command up nor stay in memory.
+  auto noisy = exec_checked(*client, "head -c 10000000 /dev/zero | tr '\\0' e >&2; echo done; exit 2");
+  ASSERT_FALSE(noisy);
+  EXPECT_EQ(noisy.error(), std::string(64 * 1024, 'e'));
+  // Both streams in turns: reading one to its end before the other would stall the command.
+  auto both = exec_checked(*client, "for i in 1 2 3 4 5 6; do head -c 1000000 /dev/zero >&2; head -c 1000000 /dev/zero | tr '\\0' o; done");
+  ASSERT_TRUE(both) << both.error().substr(0, 100);
+  EXPECT_EQ(both->size(), 6000000u);
+  EXPECT_EQ(both->find_first_not_of('o'), std::string::npos);
+}
+
 TEST_F(RemoteExec, ZipAndUnzipOverExistingFilesDoNotWaitForAnAnswer) {
   ASSERT_TRUE(exec_command(*client, "cd -- " + shell_quote(work) + " && mkdir site && echo hi > site/a.txt"));
   auto zipped = run_zip(*client, "site", work + "/site.zip");
