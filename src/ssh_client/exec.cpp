@@ -186,8 +186,27 @@ std::string run_zip_line(std::string_view src, std::string_view dest) {
   return "zip -r " + shell_quote(dest) + " " + shell_quote(src);
 }
 
+std::string unzip_archive_pattern(std::string_view archive) {
+  auto slash = archive.rfind('/');
+  std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view name = archive.substr(name_at);
+  // Without a wildcard, unzip opens the name as it is, backslashes included.
+  if (name.find_first_of("*?[") == std::string_view::npos) return std::string(archive);
+  std::string pattern(archive.substr(0, name_at));
+  for (char c : name) {
+    switch (c) {
+      case '[': pattern += "[[]"; break;
+      case '*': pattern += "[*]"; break;
+      case '?': pattern += "[?]"; break;
+      case '\\': pattern += "\\\\"; break;
+      default: pattern += c;
+    }
+  }
+  return pattern;
+}
+
 std::string run_unzip_line(std::string_view src, std::string_view dest) {
-  return "unzip " + shell_quote(src) + " -d " + shell_quote(dest);
+  return "unzip " + shell_quote(unzip_archive_pattern(src)) + " -d " + shell_quote(dest);
 }
 
 std::string delete_sudo_line(std::string_view path, bool is_dir) {

@@ -30,6 +30,9 @@ Result<std::string> upgrade_access_line(std::string_view path, std::string_view 
 std::string get_permissions_line(std::string_view path);
 std::string run_zip_line(std::string_view src, std::string_view dest);
 std::string run_unzip_line(std::string_view src, std::string_view dest);
+// unzip reads the last part of its archive's name as a pattern when it holds *, ? or [:
+// that part written so that it matches only itself.
+std::string unzip_archive_pattern(std::string_view archive);
 std::string delete_sudo_line(std::string_view path, bool is_dir);
 
 // Runs a command line and fails on a non-zero exit status as the fixed lines do.

@@ -32,6 +32,23 @@ TEST(FixedCommandLines, AreBuiltAroundQuotedPaths) {
     EXPECT_EQ(upgrade_access_line("/x", action).error(), "Invalid upgrade action") << action;
 }
 
+TEST(FixedCommandLines, UnzipsArchiveNameMatchesOnlyItself) {
+  struct Case {
+    const char* archive;
+    const char* pattern;
+  } cases[] = {
+      {"/srv/kit.zip", "/srv/kit.zip"},
+      {"/srv/kit[1].zip", "/srv/kit[[]1].zip"},
+      {"*.zip", "[*].zip"},
+      {"/srv/a?b].zip", "/srv/a[?]b].zip"},
+      {"/srv/a\\b.zip", "/srv/a\\b.zip"},           // no wildcard: the backslash is a plain character
+      {"/srv/a\\[b.zip", "/srv/a\\\\[[]b.zip"},     // with one, it would escape
+      {"/srv/d[1]/*/k.zip", "/srv/d[1]/*/k.zip"},  // the folders are never patterns
+  };
+  for (const auto& c : cases) EXPECT_EQ(unzip_archive_pattern(c.archive), c.pattern) << c.archive;
+  EXPECT_EQ(run_unzip_line("/srv/it's[1].zip", "/srv"), "unzip '/srv/it'\\''s[[]1].zip' -d '/srv'");
+}
+
 class RemoteExec : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,6 +149,23 @@ TEST_F(RemoteExec, AFailingCommandsStandardErrorIsKeptToItsFirst64KiB) {
   ASSERT_TRUE(both) << both.error().substr(0, 100);
   EXPECT_EQ(both->size(), 6000000u);
   EXPECT_EQ(both->find_first_not_of('o'), std::string::npos);
+}
+
+TEST_F(RemoteExec, UnzipExtractsTheNamedArchiveOnly) {
+  // Each archive holds one file named after it; the names are patterns that match the others.
+  const char* names[] = {"kit1.zip", "kit[1].zip", "*.zip", "k?t1.zip", "a\\[b.zip"};
+  std::string setup = "cd -- " + shell_quote(work);
+  for (int i = 0; const char* name : names) {
+    std::string member = "member" + std::to_string(i++);
+    setup += " && echo x > " + member + " && zip -q " + shell_quote(name) + " " + member + " && rm " + member;
+  }
+  ASSERT_TRUE(exec_checked(*client, setup));
+  for (int i = 0; const char* name : names) {
+    std::string out = work + "/out" + std::to_string(i);
+    auto unzipped = run_unzip(*client, work + "/" + name, out);
+    ASSERT_TRUE(unzipped) << name << ": " << unzipped.error();
+    EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(out)), "member" + std::to_string(i++) + "\n") << name;
+  }
 }
 
 TEST_F(RemoteExec, ZipAndUnzipOverExistingFilesDoNotWaitForAnAnswer) {
