@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
+#include "ssh_client/sftp.hpp"
 
 namespace quorlex::ssh_client {
 
@@ -143,6 +144,21 @@ Result<void> refuse_nul(std::string_view path) {
   return {};
 }
 
+// chmod and chown act on what a symbolic link points to: a change meant for the listed
+// link would land on its target, a file the user may never have meant to open up. The
+// item itself is looked at without following it (a trailing "/" would follow it too).
+Result<void> refuse_link(SshClient& client, std::string_view path) {
+  std::string_view item = path;
+  while (item.size() > 1 && item.back() == '/') item.remove_suffix(1);
+  auto channel = TRY(SftpChannel::open(client));
+  LIBSSH2_SFTP_ATTRIBUTES attributes{};
+  int rc = libssh2_sftp_stat_ex(channel.sftp(), item.data(), static_cast<unsigned>(item.size()), LIBSSH2_SFTP_LSTAT,
+                                &attributes);
+  if (rc != 0) return fail(channel.error_text(rc));
+  if (attributes_are_link(attributes)) return fail("Not changed: " + std::string(path) + " is a symbolic link");
+  return {};
+}
+
 }  // namespace
 
 std::string shell_quote(std::string_view text) {
@@ -215,7 +231,10 @@ std::string delete_sudo_line(std::string_view path, bool is_dir) {
 
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action) {
   auto line = TRY(upgrade_access_line(path, action));
-  if (action != "sudoer") TRY(refuse_nul(path));
+  if (action != "sudoer") {
+    TRY(refuse_nul(path));
+    TRY(refuse_link(client, path));
+  }
   return exec_checked(client, line);
 }
 

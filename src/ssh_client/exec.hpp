@@ -18,7 +18,9 @@ Result<std::string> exec_command(SshClient& client, std::string_view command);
 
 // The fixed command lines below fail when the command exits non-zero or is killed, with
 // its standard error (its first 64 KiB, trimmed), else "exit status N" or "killed by
-// signal NAME". sudo never asks: it runs as "sudo -n".
+// signal NAME". sudo never asks: it runs as "sudo -n". `upgrade_access` changes nothing
+// on a symbolic link (chmod and chown would change its target): it fails with
+// "Not changed: <path> is a symbolic link".
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
 Result<std::string> get_permissions(SshClient& client, std::string_view path);
 Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);

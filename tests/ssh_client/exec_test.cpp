@@ -151,6 +151,37 @@ TEST_F(RemoteExec, AFailingCommandsStandardErrorIsKeptToItsFirst64KiB) {
   EXPECT_EQ(both->find_first_not_of('o'), std::string::npos);
 }
 
+TEST_F(RemoteExec, AccessChangesRefuseASymbolicLinkAndLeaveItsTarget) {
+  const std::string target = work + "/target";
+  const std::string link = work + "/it's a link";
+  ASSERT_TRUE(exec_command(*client, "cd -- " + shell_quote(work) + " && touch target && chmod 600 target && ln -s target " +
+                                        shell_quote("it's a link") + " && mkdir dir && ln -s dir dirlink"));
+  struct Case {
+    std::string path;
+    const char* action;
+  } cases[] = {{link, "full"}, {link, "exec"}, {link, "own"}, {work + "/dirlink/", "full"}};
+  for (const auto& c : cases) {
+    auto changed = upgrade_access(*client, c.path, c.action);
+    ASSERT_FALSE(changed) << c.path << " " << c.action;
+    EXPECT_EQ(changed.error(), "Not changed: " + c.path + " is a symbolic link");
+  }
+  EXPECT_EQ(*exec_command(*client, "cd -- " + shell_quote(work) + " && stat -c %a target dir"), "600\n755\n");
+  // A sudoer's ownership change through a link to a root file leaves the file root's.
+  auto sudoer = login(env.sudo_user);
+  ASSERT_TRUE(sudoer);
+  ASSERT_TRUE(exec_command(*client, "chmod 755 -- " + shell_quote(work)));
+  ASSERT_TRUE(exec_checked(*sudoer, "cd -- " + shell_quote(work) + " && sudo -n touch rootfile && sudo -n ln -s rootfile rootlink"));
+  EXPECT_EQ(upgrade_access(*sudoer, work + "/rootlink", "own").error(), "Not changed: " + work + "/rootlink is a symbolic link");
+  EXPECT_EQ(*exec_command(*client, "stat -c %U -- " + shell_quote(work + "/rootfile")), "root\n");
+  // The item itself, and a missing one, as before; a mode the host refuses is reported.
+  EXPECT_TRUE(upgrade_access(*client, target, "full"));
+  EXPECT_EQ(*exec_command(*client, "stat -c %a -- " + shell_quote(target)), "777\n");
+  EXPECT_FALSE(upgrade_access(*client, work + "/none", "exec"));
+  auto refused = upgrade_access(*client, "/etc/hostname", "full");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "chmod: changing permissions of '/etc/hostname': Operation not permitted");
+}
+
 TEST_F(RemoteExec, UnzipExtractsTheNamedArchiveOnly) {
   // Each archive holds one file named after it; the names are patterns that match the others.
   const char* names[] = {"kit1.zip", "kit[1].zip", "*.zip", "k?t1.zip", "a\\[b.zip"};
