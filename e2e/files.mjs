@@ -466,6 +466,38 @@ windowTest('a name that is not UTF-8 is refused, and the file named with its rep
   }
 });
 
+windowTest('the access panel: CHMOD 777 is asked for, naming the path, and a listed link is refused, its target unchanged', async (driver) => {
+  const home = homeOf(plainUser);
+  const target = path.join(home, `${tag}-target.txt`);
+  const link = path.join(home, `${tag}-link`);
+  fs.writeFileSync(target, 'x\n');
+  fs.chmodSync(target, 0o600);
+  owned(target, plainUser);
+  fs.symlinkSync(target, link);
+  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
+  await typePath(driver, 'remote', home);
+  await onlyOurs(driver, 'remote');
+  await (await find(driver, `${paneXPath('remote')}//button[@title='Refresh']`)).click();
+  const question = `Give everyone read, write and execute access to ${home}/${tag}-target.txt (chmod 777)?`;
+  await contextMenu(driver, await row(driver, 'remote', `${tag}-target.txt`), 'Permissions');
+  await (await find(driver, "//button[text()='CHMOD 777']")).click();
+  checkEqual(await alertText(driver), question, 'the question names the path');
+  await driver.switchTo().alert().dismiss();
+  await driver.sleep(500);
+  checkEqual(statOf(target).mode, '600', 'a declined CHMOD 777 changes nothing');
+  await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
+  await contextMenu(driver, await row(driver, 'remote', `${tag}-link`), 'Permissions');
+  await (await find(driver, "//button[text()='CHMOD 777']")).click();
+  checkEqual(await alertText(driver), question.replace('-target.txt', '-link'), 'the question names the link');
+  await driver.switchTo().alert().accept();
+  const error = await find(driver, `//div[${cls('permission-error')}]`, 15000);
+  checkEqual((await error.getText()).trim(), `ERR: Upgrade failed: Not changed: ${home}/${tag}-link is a symbolic link`, 'the refusal');
+  checkEqual(statOf(target).mode, '600', 'the target keeps its mode');
+  await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
+  fs.rmSync(link);
+  fs.rmSync(target);
+});
+
 // The pane's host side needs the SFTP commands; until the app has them there is nothing to run.
 const mainSources = path.join(root, 'src', 'main');
 const sftpBuilt = fs.readdirSync(mainSources).some((f) => fs.readFileSync(path.join(mainSources, f), 'utf8').includes('"sftp_list"'));

@@ -66,6 +66,8 @@ class SshClient {
   ~SshClient();
 
   LIBSSH2_SESSION* session() const { return session_; }
+  // The connection's socket, for waiting on it while the session is briefly non-blocking.
+  int socket_fd() const { return socket_.get(); }
 
  private:
   void release() noexcept;
