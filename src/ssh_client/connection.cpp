@@ -219,6 +219,9 @@ ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
 ShellSession::~ShellSession() { release(); }
 
 void ShellSession::release() noexcept {
+  // A shell whose terminal or shell request was refused is still blocking, and its peer
+  // never ends a channel that runs nothing: the close must not wait for it.
+  if (session) libssh2_session_set_blocking(session, 0);
   if (channel) {
     // One attempt each: the session is non-blocking, and a step that would wait is skipped.
     libssh2_channel_send_eof(channel);

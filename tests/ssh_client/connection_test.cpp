@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -51,6 +52,46 @@ TEST_F(SshConnect, LogsInByPasswordByKeyAndByPasswordAfterARefusedKey) {
   auto shell = connect_shell({env.host, 22, env.user, std::nullopt, env.key_ecdsa}, check);
   ASSERT_TRUE(shell) << shell.error();
   EXPECT_NE(shell->channel, nullptr);
+}
+
+// Runs `connect` on a thread of its own and gives its result, or nothing when it has not
+// answered within `limit` (the thread is then left to its hang).
+template <class Connect>
+auto answer_within(std::chrono::seconds limit, Connect connect) -> std::optional<decltype(connect())> {
+  using Answer = decltype(connect());
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  std::thread([promise, connect] { promise->set_value(connect()); }).detach();
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+TEST_F(SshConnect, AHostThatRefusesThePseudoTerminalFailsTheShellAtOnce) {
+  struct Case {
+    const char* what;
+    std::string host;
+    std::optional<std::string> password;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"PermitTTY no", env.no_tty_host, env.password, std::nullopt},
+      {"no-pty key", env.host, std::nullopt, env.key_no_pty},
+      {"restrict key", env.host, std::nullopt, env.key_restrict},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectRequest request{c.host, 22, env.user, c.password, c.key};
+    // The login itself is accepted: the exec connection, which needs no terminal, opens.
+    auto client = connect_exec(request, check);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(*exec_command(*client, "whoami"), env.user + "\n");
+
+    auto started = std::chrono::steady_clock::now();
+    auto shell = answer_within(std::chrono::seconds(10), [request, check = check] { return connect_shell(request, check); });
+    ASSERT_TRUE(shell) << "connect_shell never answered";
+    ASSERT_FALSE(*shell);
+    EXPECT_EQ(shell->error(), "[Session(-22)] Unable to complete request for channel request-pty");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
 }
 
 TEST_F(SshConnect, RefusedLoginsSayWhy) {
