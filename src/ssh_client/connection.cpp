@@ -129,6 +129,10 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
   SessionGuard session{libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr)};
   if (!session.session)
     return fail("Failed to create SSH session: [Session(-2147483648)] no other error listed");
+  // libssh2 waits on its socket itself and ignores the socket's time-outs: without a limit
+  // of its own, a peer that falls silent holds every blocking call, the handshake first.
+  libssh2_session_set_timeout(session.session,
+                              static_cast<long>(std::chrono::milliseconds(socket_io_timeout).count()));
   int rc = libssh2_session_handshake(session.session, socket.get());
   if (rc != 0) return fail("SSH handshake failed: " + ssh_error_text(session.session, rc));
 
