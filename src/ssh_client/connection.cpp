@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -181,7 +182,9 @@ std::string fingerprint_text(std::string_view blob) {
 
 Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check) {
   auto opened = TRY(open_authenticated(request, check, Kind::shell));
+  static std::atomic<std::uint64_t> last_serial = 0;
   ShellSession shell;
+  shell.serial = ++last_serial;
   shell.session = opened.session;
   shell.socket = std::move(opened.socket);
   shell.fingerprint = std::move(opened.fingerprint);
@@ -207,7 +210,8 @@ ShellSession::ShellSession(ShellSession&& other) noexcept
     : session(std::exchange(other.session, nullptr)),
       channel(std::exchange(other.channel, nullptr)),
       fingerprint(std::move(other.fingerprint)),
-      socket(std::move(other.socket)) {}
+      socket(std::move(other.socket)),
+      serial(std::exchange(other.serial, 0)) {}
 
 ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
   if (this != &other) {
@@ -216,6 +220,7 @@ ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
     channel = std::exchange(other.channel, nullptr);
     fingerprint = std::move(other.fingerprint);
     socket = std::move(other.socket);
+    serial = std::exchange(other.serial, 0);
   }
   return *this;
 }

@@ -41,6 +41,9 @@ struct ShellSession {
   LIBSSH2_CHANNEL* channel = nullptr;
   std::optional<std::string> fingerprint;  // the host key blob as "00:00:00:0b:..."
   platform::unique_fd socket;
+  // Unique among the process's shell connections: tells a terminal reader whether its slot
+  // still holds the shell it was started for.
+  std::uint64_t serial = 0;
 
   ShellSession() = default;
   ShellSession(ShellSession&& other) noexcept;
