@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -264,6 +266,29 @@ SshClient& SshClient::operator=(SshClient&& other) noexcept {
 }
 
 SshClient::~SshClient() { release(); }
+
+bool SshClient::heard_since(std::chrono::steady_clock::time_point when) const {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (!socket_ || getsockopt(socket_.get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  auto last_data = std::chrono::steady_clock::now() - std::chrono::milliseconds(info.tcpi_last_data_recv);
+  return last_data >= when;
+}
+
+ssize_t read_channel(SshClient& client, LIBSSH2_CHANNEL* channel, int stream, char* buffer, std::size_t size) {
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  for (;;) {
+    ssize_t n = libssh2_channel_read_ex(channel, stream, buffer, size);
+    if (n != LIBSSH2_ERROR_TIMEOUT) return n;
+    if (asked && !client.heard_since(*asked)) return n;
+    // The kernel keeps the time of the last arrival in clock ticks: a loopback answer can
+    // seem to come a few milliseconds before the question.
+    asked = std::chrono::steady_clock::now() - 1s;
+    libssh2_keepalive_config(client.session(), 1, 1);
+    int next = 0;
+    if (libssh2_keepalive_send(client.session(), &next) != 0) return n;
+  }
+}
 
 void SshClient::release() noexcept {
   if (session_) {

@@ -2,6 +2,7 @@
 // The two connections of a session id: the interactive shell and the exec connection.
 #include <libssh2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -69,12 +70,20 @@ class SshClient {
   ~SshClient();
 
   LIBSSH2_SESSION* session() const { return session_; }
+  // Whether the host has sent any byte since `when`.
+  bool heard_since(std::chrono::steady_clock::time_point when) const;
 
  private:
   void release() noexcept;
   LIBSSH2_SESSION* session_ = nullptr;
   platform::unique_fd socket_;
 };
+
+// One blocking read of a channel of the exec connection. Every wait on the host is limited
+// to 30 s, while a command may rightly stay silent longer: a read that runs out of time asks
+// the host for an answer (a keep-alive that wants a reply) and reads on, until the host too
+// stays silent for a whole period.
+ssize_t read_channel(SshClient& client, LIBSSH2_CHANNEL* channel, int stream, char* buffer, std::size_t size);
 
 Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check);
 Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check);

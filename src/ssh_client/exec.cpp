@@ -37,12 +37,12 @@ struct ChannelGuard {
 };
 
 // Reads one stream of the channel to its end; the error is libssh2's message alone.
-Result<void> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel, int stream, std::string& into) {
+Result<void> read_stream(SshClient& client, LIBSSH2_CHANNEL* channel, int stream, std::string& into) {
   char buffer[read_chunk_bytes];
   for (;;) {
-    ssize_t n = libssh2_channel_read_ex(channel, stream, buffer, sizeof buffer);
+    ssize_t n = read_channel(client, channel, stream, buffer, sizeof buffer);
     if (n == 0) return {};
-    if (n < 0) return fail(last_ssh_error_message(session));
+    if (n < 0) return fail(last_ssh_error_message(client.session()));
     into.append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -63,8 +63,8 @@ Result<CommandOutput> run_command(SshClient& client, std::string_view command, b
   libssh2_channel_send_eof(guard.channel);
 
   CommandOutput output;
-  TRY(read_stream(session, guard.channel, 0, output.out));
-  if (keep_stderr) TRY(read_stream(session, guard.channel, SSH_EXTENDED_DATA_STDERR, output.err));
+  TRY(read_stream(client, guard.channel, 0, output.out));
+  if (keep_stderr) TRY(read_stream(client, guard.channel, SSH_EXTENDED_DATA_STDERR, output.err));
   if (!platform::is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
   libssh2_channel_wait_closed(guard.channel);
   output.exit_status = libssh2_channel_get_exit_status(guard.channel);

@@ -272,7 +272,7 @@ class FreezableRelay {
   std::thread relay_;
 };
 
-TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySeconds) {
+TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySecondsAndASilentCommandRunsOn) {
   SilentListener silent;
   FreezableRelay relay(env.host);
   ASSERT_NE(silent.port, 0);
@@ -282,7 +282,10 @@ TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySeconds) {
   ASSERT_EQ(*exec_command(*client, "echo before"), "before\n");
   relay.freeze();
 
-  // The three waits run side by side: one 30-second wait for the lot.
+  auto live = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(live) << live.error();
+
+  // The waits run side by side: one wait of about 30 seconds for the lot.
   const ConnectRequest banner_never_comes{"127.0.0.9", silent.port, env.user, env.password, std::nullopt};
   auto started = std::chrono::steady_clock::now();
   auto timed = [started](auto work) {
@@ -294,9 +297,15 @@ TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySeconds) {
   auto shell = timed([&] { return connect_shell(banner_never_comes, check); });
   auto exec = timed([&] { return connect_exec(banner_never_comes, check); });
   auto frozen = timed([&] { return exec_command(*client, "echo after"); });
+  // A host that answers keeps a command that prints nothing for longer than the limit.
+  auto quiet = timed([&] { return exec_command(*live, "sleep 35; echo done"); });
   bool answered = shell.wait_for(std::chrono::seconds(45)) == std::future_status::ready &&
                   exec.wait_for(std::chrono::seconds(1)) == std::future_status::ready &&
                   frozen.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  EXPECT_EQ(quiet.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto [quiet_result, quiet_took] = quiet.get();
+  EXPECT_EQ(quiet_result ? *quiet_result : quiet_result.error(), "done\n");
+  EXPECT_GE(quiet_took, std::chrono::seconds(35));
   EXPECT_TRUE(answered) << "a call on a silent peer still waits";
   // Whatever still waits ends with the peer's sockets.
   silent.stop();
