@@ -37,6 +37,7 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   auto shell = TRY(ssh_client::connect_shell(request, check));
   auto exec = TRY(ssh_client::connect_exec(request, check));
   std::string fingerprint = shell.fingerprint.value_or("");
+  const std::uint64_t shell_serial = shell.serial;
 
   auto shell_slot = get_or_create_shell_slot(*in.state, session_id);
   std::optional<ssh_client::ShellSession> old_shell;
@@ -54,7 +55,8 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   }
   old_exec.reset();
 
-  ssh_client::start_terminal_reader(session_id, std::move(shell_slot), in.app);
+  // The reader of an earlier start on this id ends at its next cycle: it finds another shell.
+  ssh_client::start_terminal_reader(session_id, std::move(shell_slot), in.app, shell_serial);
   return json::Value(std::move(fingerprint));
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -83,6 +85,7 @@ Result<void> read_streams(SshClient& client, LIBSSH2_CHANNEL* channel, bool keep
   std::vector<char> buffer(read_chunk_bytes);
   bool out_open = true;
   bool err_open = keep_stderr;
+  std::optional<std::chrono::steady_clock::time_point> asked;
   while (out_open || err_open) {
     bool progressed = false;
     for (int stream : {0, SSH_EXTENDED_DATA_STDERR}) {
@@ -100,8 +103,18 @@ Result<void> read_streams(SshClient& client, LIBSSH2_CHANNEL* channel, bool keep
       if (stream == 0) output.out.append(buffer.data(), count);
       else output.err.append(buffer.data(), std::min(count, kept_stderr_bytes - output.err.size()));
     }
-    if (!progressed && (out_open || err_open) && !wait_for_socket(session, client.socket_fd()))
-      return fail("API timeout expired");  // libssh2's own words when a blocking call times out
+    if (progressed || !(out_open || err_open) || wait_for_socket(session, client.socket_fd())) continue;
+    // A whole period without a byte. A command may rightly stay silent longer than the
+    // limit, so the host is asked for an answer (a keep-alive that wants a reply) and the
+    // read goes on; it ends only when the host, too, stayed silent for a whole period.
+    if (asked && !client.heard_since(*asked)) return fail("Timed out waiting on socket");
+    // The kernel keeps the time of the last arrival in clock ticks: a loopback answer can
+    // seem to come a few milliseconds before the question.
+    asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    libssh2_keepalive_config(session, 1, 1);
+    int next = 0;
+    int rc = libssh2_keepalive_send(session, &next);
+    if (rc != 0 && rc != LIBSSH2_ERROR_EAGAIN) return fail(last_ssh_error_message(session));
   }
   return {};
 }
