@@ -424,7 +424,8 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
 });
 
 windowTest('a name that is not UTF-8 is refused, and the file named with its replacement text survives a Delete on it', async (driver) => {
-  await quickConnect(driver, plainUser);
+  // Still connected as the plain user from the access panel's test.
+  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
   const home = homeOf(plainUser);
   // The byte 0xFF is no UTF-8: the listing shows it as U+FFFD, the very name of the other file.
   const shown = `${tag}-bad-\uFFFD.txt`;
