@@ -84,11 +84,18 @@ inline constexpr unsigned long sftp_open_create_new = LIBSSH2_FXF_WRITE | LIBSSH
 inline constexpr long sftp_file_mode = 0644;
 inline constexpr long sftp_dir_mode = 0755;
 
-// Opens a remote file; failures carry the SFTP error text.
-Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags);
+// Opens a remote file; failures carry the SFTP error text. `mode` applies to a file the
+// open creates.
+Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags,
+                                    long mode = sftp_file_mode);
 
 // Stat of a path, following links; failures carry the SFTP error text.
 Result<LIBSSH2_SFTP_ATTRIBUTES> stat_remote(const SftpChannel& channel, std::string_view path);
+
+// The attributes of a path (following links, or of a link itself with `follow` false), or
+// nothing when the host says that there is no such file.
+Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel& channel, std::string_view path,
+                                                               bool follow);
 
 // SFTP mkdir with mode 0755; failures carry the SFTP error text.
 Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path);
@@ -131,9 +138,17 @@ Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::strin
 // Deletes a directory tree on an open channel, each directory's entries before itself.
 Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory);
 
+// "mv -f -T -- <from> <to>": one rename that puts a file in place of the target, which
+// either keeps its old content or has the new one whole.
+std::string move_over_line(std::string_view from, std::string_view to);
+
 // The operations the remote file commands call.
 Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::string_view directory);
 Result<json::Bytes> read_file(SshClient& client, std::string_view path);
+// Writes beside the target in its folder and moves that file over it once the host has
+// taken every byte, keeping the target's mode: a failure leaves the old content in place.
+// A link is followed to the file it names. Where the folder takes no new file, or the
+// target belongs to another owner or group, the target is rewritten in place.
 Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content);
 // Creates an empty file; an existing path fails with the host's answer and keeps its content.
 Result<void> create_file(SshClient& client, std::string_view path);

@@ -3,17 +3,21 @@
 #include "ssh_client/sftp.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
 
+using testing::CutLink;
+using testing::SmallDisk;
 using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
@@ -160,6 +164,45 @@ TEST_F(Sftp, ReadWriteAndCreateKeepEveryByte) {
   ASSERT_TRUE(create_dir(*client, work + "/folder"));
   EXPECT_EQ(*exec_command(*client, "cd " + work + " && stat -c '%n %a %s' new bin && stat -c '%n %a' folder"),
             "new 644 0\nbin 644 0\nfolder 755\n");
+}
+
+TEST_F(Sftp, ASaveThatFailsLeavesTheOldContentAndNoOtherFile) {
+  // Room for the old content, not for the new one as well.
+  SmallDisk disk(work + "/small", 64 * 1024, env.user);
+  ASSERT_TRUE(disk.mounted());
+  const std::string old(40000, 'o');
+  sh("head -c 40000 /dev/zero | tr '\\0' o > small/conf && chmod 640 small/conf && ln -s small/conf link");
+  auto full = write_file(*client, work + "/small/conf", std::vector<std::uint8_t>(100000, 'n'));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "failure");
+  EXPECT_EQ(file_text(work + "/small/conf"), old);
+  EXPECT_EQ(*exec_command(*client, "cd " + work + " && ls -A small && stat -c %a small/conf"), "conf\n640\n");
+
+  // A save that fits, through the link: the file gets the content, keeps its mode, and
+  // the link stays a link.
+  ASSERT_TRUE(write_file(*client, work + "/link", std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(file_text(work + "/small/conf"), "new");
+  EXPECT_EQ(*exec_command(*client, "cd " + work + " && ls -A small && stat -c '%a %F' small/conf link"),
+            "conf\n640 regular file\n777 symbolic link\n");
+
+  // A file of root's that anyone may write, in root's folder: rewritten where it is.
+  const std::string shared = (dir / "shared").string();
+  std::ofstream(shared) << "old";
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(shared.c_str(), 0666);
+  ASSERT_TRUE(write_file(*client, shared, std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(file_text(shared), "new");
+  EXPECT_EQ(*exec_command(*client, "stat -c '%U %a' " + shell_quote(shared)), "root 666\n");
+
+  // A connection that drops half-way through the content.
+  sh("head -c 4000000 /dev/zero | tr '\\0' o > big");
+  CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.user, env.password, std::nullopt},
+                          known_hosts_check(dir.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut_after(1000000);
+  EXPECT_FALSE(write_file(*cut, work + "/big", std::vector<std::uint8_t>(4000000, 'n')));
+  EXPECT_EQ(file_text(work + "/big"), std::string(4000000, 'o'));
 }
 
 TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
