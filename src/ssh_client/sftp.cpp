@@ -141,6 +141,21 @@ Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel
   return fail(channel.error_text(rc));
 }
 
+namespace {
+
+bool attributes_are_special(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
+  // Without permissions the type is unknown: such a host is taken at its word.
+  return (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && !attributes_are_regular(attributes);
+}
+
+}  // namespace
+
+Result<void> refuse_special_file(const SftpChannel& channel, std::string_view path) {
+  auto found = TRY(stat_if_present(channel, path, true));
+  if (found && attributes_are_special(*found)) return fail(platform::not_regular_file_text(path));
+  return {};
+}
+
 Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path) {
   TRY(check_remote_path(path));
   int rc = libssh2_sftp_mkdir_ex(channel.sftp(), path.data(), length_of(path), sftp_dir_mode);
@@ -286,6 +301,7 @@ Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::stri
 
 Result<json::Bytes> read_file(SshClient& client, std::string_view path) {
   auto channel = TRY(SftpChannel::open(client));
+  TRY(refuse_special_file(channel, path));
   auto file = TRY(open_remote_file(channel, path, sftp_open_read));
   json::Bytes content;
   TRY(read_remote(channel, file, [&](std::span<const char> piece) -> Result<void> {
@@ -357,6 +373,7 @@ Result<void> write_file(SshClient& client, std::string_view path, std::span<cons
     target = TRY(real_remote_path(channel, path));
     found = TRY(stat_if_present(channel, target, false));
   }
+  if (found && attributes_are_special(*found)) return fail(platform::not_regular_file_text(path));
 
   const std::string temp = save_temp_path(target);
   auto created = open_remote_file(channel, temp, sftp_open_create_new, found ? save_temp_mode : sftp_file_mode);
@@ -400,6 +417,7 @@ Result<void> write_file(SshClient& client, std::string_view path, std::span<cons
 
 Result<void> create_file(SshClient& client, std::string_view path) {
   auto channel = TRY(SftpChannel::open(client));
+  TRY(refuse_special_file(channel, path));
   auto file = TRY(open_remote_file(channel, path, sftp_open_create_new));
   return file.close();
 }

@@ -97,6 +97,11 @@ Result<LIBSSH2_SFTP_ATTRIBUTES> stat_remote(const SftpChannel& channel, std::str
 Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel& channel, std::string_view path,
                                                                bool follow);
 
+// Refuses, with "Not a regular file: <path>", a path that exists and is something else
+// once links are followed: opening a FIFO holds the host's SFTP server, and every tool on
+// the session with it, and a device such as /dev/zero never ends. A missing path passes.
+Result<void> refuse_special_file(const SftpChannel& channel, std::string_view path);
+
 // SFTP mkdir with mode 0755; failures carry the SFTP error text.
 Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path);
 
@@ -144,13 +149,16 @@ std::string move_over_line(std::string_view from, std::string_view to);
 
 // The operations the remote file commands call.
 Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::string_view directory);
+// The whole content of a regular file.
 Result<json::Bytes> read_file(SshClient& client, std::string_view path);
 // Writes beside the target in its folder and moves that file over it once the host has
 // taken every byte, keeping the target's mode: a failure leaves the old content in place.
-// A link is followed to the file it names. Where the folder takes no new file, or the
+// A link is followed to the file it names; anything but a regular file is refused (see
+// `refuse_special_file`). Where the folder takes no new file, or the
 // target belongs to another owner or group, the target is rewritten in place.
 Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content);
-// Creates an empty file; an existing path fails with the host's answer and keeps its content.
+// Creates an empty file; an existing path fails with the host's answer and keeps its
+// content, and one that is no regular file with "Not a regular file: <path>".
 Result<void> create_file(SshClient& client, std::string_view path);
 Result<void> create_dir(SshClient& client, std::string_view path);
 Result<void> rename_path(SshClient& client, std::string_view old_path, std::string_view new_path);

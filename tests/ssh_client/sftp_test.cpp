@@ -166,6 +166,30 @@ TEST_F(Sftp, ReadWriteAndCreateKeepEveryByte) {
             "new 644 0\nbin 644 0\nfolder 755\n");
 }
 
+TEST_F(Sftp, FifosDevicesAndFoldersAreRefusedBeforeAnyOpen) {
+  sh("mkfifo fifo && ln -s fifo to-fifo && mkdir d");
+  const std::string fifo = work + "/fifo";
+  const std::vector<std::uint8_t> bytes{'x'};
+  struct Case {
+    const char* what;
+    Result<void> result;
+    std::string path;
+  } cases[] = {
+      {"read a FIFO", drop(read_file(*client, fifo)), fifo},
+      {"read a device without end", drop(read_file(*client, "/dev/zero")), "/dev/zero"},
+      {"read a folder", drop(read_file(*client, work + "/d")), work + "/d"},
+      {"write a FIFO", write_file(*client, fifo, bytes), fifo},
+      {"write through a link to a FIFO", write_file(*client, work + "/to-fifo", bytes), work + "/to-fifo"},
+      {"write a device", write_file(*client, "/dev/null", bytes), "/dev/null"},
+      {"create over a FIFO", create_file(*client, fifo), fifo},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error(), "Not a regular file: " + c.path) << c.what;
+  }
+  EXPECT_EQ(remaining(), "./d\n./fifo\n./to-fifo\n");
+}
+
 TEST_F(Sftp, ASaveThatFailsLeavesTheOldContentAndNoOtherFile) {
   // Room for the old content, not for the new one as well.
   SmallDisk disk(work + "/small", 64 * 1024, env.user);

@@ -301,6 +301,7 @@ TEST_F(Transfer, SpecialFilesAndFailuresEndWithOneErrorEvent) {
       {"missing local file", true, local / "none", work + "/x", "No such file or directory (os error 2)", "none"},
       {"local NUL", true, nul_path, work + "/x", "Invalid argument (os error 22)", R"(a\u0000b)"},
       {"remote not writable", true, local / "plain", "/etc/plain", "[SFTP(3)] permission denied", "plain"},
+      {"remote FIFO as destination", true, local / "plain", work + "/fifo", "Not a regular file: " + work + "/fifo", "plain"},
       {"remote FIFO", false, work + "/fifo", local / "got", "Not a regular file: " + work + "/fifo", "fifo"},
       {"missing remote file", false, work + "/none", local / "got", "[SFTP(2)] no such file", "none"},
       {"missing local folder", false, work + "/file", local / "no/got", "No such file or directory (os error 2)", "file"},
