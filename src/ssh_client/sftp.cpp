@@ -1,5 +1,6 @@
 #include "ssh_client/sftp.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -203,9 +204,10 @@ Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::spa
                           const std::function<void(std::uint64_t)>& written) {
   std::uint64_t done = 0;
   while (!bytes.empty()) {
-    // libssh2 splits a large buffer into many write requests and sends them all before
-    // it waits for the first answer; it returns what the host has acknowledged so far.
-    ssize_t n = libssh2_sftp_write(file.get(), bytes.data(), bytes.size());
+    // libssh2 splits the buffer it is given into write requests, copies them all and
+    // sends them before it waits for the first answer; it returns what the host has
+    // acknowledged so far. A slice at a time keeps that copy to one slice, not the file.
+    ssize_t n = libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), sftp_loop_buffer_bytes));
     if (n < 0) return fail(channel.stream_error_text(static_cast<int>(n)));
     if (n == 0) return fail("failed to write whole buffer");
     bytes = bytes.subspan(static_cast<std::size_t>(n));

@@ -114,9 +114,10 @@ std::uint64_t attributes_size(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
 // How much the data loops ask of the SFTP layer at once.
 inline constexpr std::size_t sftp_loop_buffer_bytes = 2 * 1024 * 1024;
 
-// Writes all bytes to an open remote file, keeping many requests in flight; `written`
-// hears the running total each time the host has acknowledged more. A failure is the
-// message alone, or "failed to write whole buffer" when a write makes no progress.
+// Writes all bytes to an open remote file in slices of the loop buffer's size, keeping
+// many requests in flight; `written` hears the running total each time the host has
+// acknowledged more. A failure is the message alone, or "failed to write whole buffer"
+// when a write makes no progress.
 Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::span<const char> bytes,
                           const std::function<void(std::uint64_t)>& written = {});
 
@@ -154,8 +155,8 @@ Result<json::Bytes> read_file(SshClient& client, std::string_view path);
 // Writes beside the target in its folder and moves that file over it once the host has
 // taken every byte, keeping the target's mode: a failure leaves the old content in place.
 // A link is followed to the file it names; anything but a regular file is refused (see
-// `refuse_special_file`). Where the folder takes no new file, or the
-// target belongs to another owner or group, the target is rewritten in place.
+// `refuse_special_file`). Where the folder takes no new file, or the target belongs to
+// another owner or group, the target is rewritten in place.
 Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content);
 // Creates an empty file; an existing path fails with the host's answer and keeps its
 // content, and one that is no regular file with "Not a regular file: <path>".

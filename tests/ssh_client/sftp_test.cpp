@@ -166,6 +166,27 @@ TEST_F(Sftp, ReadWriteAndCreateKeepEveryByte) {
             "new 644 0\nbin 644 0\nfolder 755\n");
 }
 
+// The peak resident size of this process in KiB since `reset_peak` (VmHWM).
+std::size_t peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(Sftp, AWriteHoldsOneSliceOfTheContentAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory, so the peak says nothing here";
+#endif
+  const std::vector<std::uint8_t> content(64 << 20, 'w');
+  reset_peak();
+  const std::size_t before = peak_kib();
+  ASSERT_TRUE(write_file(*client, work + "/big", content));
+  EXPECT_LT(peak_kib() - before, 16u << 10) << "KiB above the content itself";
+  EXPECT_EQ(std::filesystem::file_size(work + "/big"), content.size());
+}
+
 TEST_F(Sftp, FifosDevicesAndFoldersAreRefusedBeforeAnyOpen) {
   sh("mkfifo fifo && ln -s fifo to-fifo && mkdir d");
   const std::string fifo = work + "/fifo";
