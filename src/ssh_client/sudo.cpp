@@ -95,21 +95,22 @@ Result<void> write_sudo(SshClient& client, std::string_view target, std::span<co
 Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::string_view local_path,
                          std::string_view remote_path) {
   std::string name = root_name_of(local_path);
-  TRY(check_remote_path(remote_path));
-  auto dir = TRY(PrivateDir::make(client, upload_prefix));
-  std::string item = dir.item();
-  Result<void> uploaded;
-  {
+  std::optional<PrivateDir> dir;
+  // The steps before the move fail as the upload does, with its "error" event; the
+  // channel is shut down before the move runs.
+  auto uploaded = [&]() -> Result<void> {
+    TRY(check_remote_path(remote_path));
+    dir.emplace(TRY(PrivateDir::make(client, upload_prefix)));
     auto channel = TRY(SftpChannel::open(client));
-    uploaded = local_path_is_dir(local_path) ? upload_dir(app, channel, local_path, item, name)
-                                             : upload_file(app, channel, local_path, item, name, name);
-  }
+    return local_path_is_dir(local_path) ? upload_dir(app, channel, local_path, dir->item(), name)
+                                         : upload_file(app, channel, local_path, dir->item(), name, name);
+  }();
   if (!uploaded) {
     emit_failure(app, name, "Upload failed: ", uploaded.error());
     return uploaded;
   }
-  auto moved = exec_checked(client, sudo_move_line(item, remote_path));
-  dir.remove();
+  auto moved = exec_checked(client, sudo_move_line(dir->item(), remote_path));
+  dir->remove();
   if (!moved) {
     emit_failure(app, name, "Sudo move failed: ", moved.error());
     return fail("Sudo move failed: " + moved.error());

@@ -18,7 +18,9 @@ namespace quorlex::ssh_client {
 Result<void> write_sudo(SshClient& client, std::string_view target, std::span<const std::uint8_t> content);
 
 // Uploads a local file or folder to the private folder, then moves it to the remote path.
-// A failed move fails with "Sudo move failed: " and the reason, after its "error" event.
+// Every failure sends one "error" event: "Upload failed: " and the reason for the steps
+// up to the upload (the private folder and the SFTP channel too), and a failed move fails
+// with "Sudo move failed: " and the reason.
 Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::string_view local_path,
                          std::string_view remote_path);
 

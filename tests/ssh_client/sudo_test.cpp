@@ -192,6 +192,31 @@ TEST_F(Sudo, ARefusedSudoFailsAndKeepsTheTarget) {
   EXPECT_EQ(temporary_paths(), before);
 }
 
+TEST_F(Sudo, EveryStepBeforeTheMoveFailsTheUploadWithItsErrorEvent) {
+  std::ofstream(local / "conf") << "conf";
+  const std::string conf = (local / "conf").string();
+  auto upload_failed = [](const std::string& error) {
+    return R"({"details":"Upload failed: )" + error + R"(","error":")" + error +
+           R"(","filename":"conf","root_name":"conf","status":"error"})";
+  };
+  auto client = login(env.sudo_user);
+  auto nul = upload_sudo(client, app, conf, std::string("/tmp/a\0b", 8));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "[Session(-34)] path provided contains a 0 byte");
+  EXPECT_EQ(events(), std::vector<std::string>{upload_failed("[Session(-34)] path provided contains a 0 byte")});
+
+  // The connection is gone before the private folder is made.
+  testing::CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.sudo_user, env.password, std::nullopt},
+                          known_hosts_check(local.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut();
+  auto gone = upload_sudo(*cut, app, conf, (local / "placed").string());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(events(), (std::vector<std::string>{upload_failed(nul.error()), upload_failed(gone.error())}));
+  EXPECT_FALSE(std::filesystem::exists(local / "placed"));
+}
+
 TEST_F(Sudo, UploadsPutFilesAndFoldersInPlace) {
   auto client = login(env.sudo_user);
   std::string content(70000, 'c');
