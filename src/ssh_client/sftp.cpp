@@ -25,6 +25,9 @@ constexpr std::array<std::string_view, 21> status_messages = {
 };
 
 constexpr std::size_t first_name_buffer_bytes = 4096;
+// A host whose folder never ends would fill this process's memory; no real folder that
+// anyone browses comes near this.
+constexpr std::size_t max_listed_entries = 1'000'000;
 constexpr unsigned long rename_overwrite_atomic_native =
     LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE;
 
@@ -251,6 +254,9 @@ Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::strin
       }
       if (n < 0) return fail(channel.error_text(n));
       if (n == 0) break;
+      if (raw.size() == max_listed_entries)
+        return fail("Folder listing stopped: more than " + std::to_string(max_listed_entries) + " entries in " +
+                    platform::to_valid_utf8(directory));
       raw.push_back({name.substr(0, static_cast<std::size_t>(n)), attributes});
     }
   }

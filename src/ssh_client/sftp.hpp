@@ -138,7 +138,9 @@ struct RemoteEntry {
 };
 
 // The entries of a directory on an open channel, without "." and "..", sorted like
-// every listing; a failure is the SFTP error text.
+// every listing; a failure is the SFTP error text. A folder of more than a million
+// entries (a host that never ends its listing) fails with "Folder listing stopped: more
+// than 1000000 entries in <directory>".
 Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::string_view directory);
 
 // Deletes a directory tree on an open channel, each directory's entries before itself.

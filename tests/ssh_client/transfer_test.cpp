@@ -346,6 +346,12 @@ TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {
   EXPECT_EQ(delete_recursive(*channel, "/nul").error(),
             std::string("Failed to delete /nul/a") + '\0' + "b: [Session(-34)] path provided contains a 0 byte");
 
+  // A folder whose listing never ends: the listing and a download stop.
+  const std::string stopped = "Folder listing stopped: more than 1000000 entries in /endless";
+  EXPECT_EQ(list_files(*scripted, "/endless").error(), stopped);
+  EXPECT_EQ(download_path(*scripted, app, "/endless", (local / "endless").string()).error(), stopped);
+  EXPECT_EQ(take_events(), std::vector<std::string>{failure("Download failed: ", stopped, "endless")});
+
   // Attributes without permissions or size: a plain file whose total is 0.
   EXPECT_EQ(list_files(*scripted, "/bare"),
             (std::vector<platform::FileEntry>{{"plain", "/bare/plain", false, 0}}));
