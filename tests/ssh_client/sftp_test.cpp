@@ -250,6 +250,19 @@ TEST_F(Sftp, ASaveThatFailsLeavesTheOldContentAndNoOtherFile) {
   EXPECT_EQ(file_text(work + "/big"), std::string(4000000, 'o'));
 }
 
+TEST_F(Sftp, PathsOf100KBAnd1MBFailAndLeaveTheSessionWorking) {
+  for (std::size_t size : {std::size_t{100000}, std::size_t{1000000}}) {
+    const std::string path = work + "/" + std::string(size, 'p');
+    EXPECT_FALSE(list_files(*client, path)) << size;
+    EXPECT_FALSE(read_file(*client, path)) << size;
+    EXPECT_FALSE(write_file(*client, path, std::vector<std::uint8_t>{'x'})) << size;
+    EXPECT_FALSE(create_file(*client, path)) << size;
+    EXPECT_FALSE(path_exists(*client, path)) << size;
+  }
+  EXPECT_TRUE(write_file(*client, work + "/after", std::vector<std::uint8_t>{'x'}));
+  EXPECT_EQ(remaining(), "./after\n");
+}
+
 TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
   // A tree with links (whose targets stay), a name that is no UTF-8 and a backslash.
   sh("mkdir -p keep t/sub/deeper && touch keep/target t/sub/deeper/f \"t/$(printf 'n\\377')\" 't/x\\y' && "

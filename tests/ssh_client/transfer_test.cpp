@@ -16,6 +16,7 @@
 #include "platform/fs.hpp"
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -318,6 +319,28 @@ TEST_F(Transfer, SpecialFilesAndFailuresEndWithOneErrorEvent) {
         << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(work + "/x"));
+}
+
+TEST_F(Transfer, AnUploadCutByAFullDiskOrADroppedConnectionEndsInItsErrorEvent) {
+  testing::SmallDisk disk(work + "/small", 64 * 1024, env.user);
+  ASSERT_TRUE(disk.mounted());
+  write_text(local / "big", std::string(4000000, 'b'));
+  auto full = upload_path(*client, app, (local / "big").string(), work + "/small/big");
+  ASSERT_FALSE(full);
+  auto events = take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), failure("Upload failed: ", full.error(), "big"));
+
+  testing::CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.user, env.password, std::nullopt},
+                          known_hosts_check(local.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut_after(1000000);
+  auto dropped = upload_path(*cut, app, (local / "big").string(), work + "/big");
+  ASSERT_FALSE(dropped);
+  events = take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), failure("Upload failed: ", dropped.error(), "big"));
 }
 
 TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {
