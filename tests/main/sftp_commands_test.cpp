@@ -172,6 +172,32 @@ TEST_F(SftpCommands, ATransferHoldsItsSessionOnly) {
   call("exec_ssh_command", json::Value::object({{"sessionId", "a"}, {"command", "rm -rf -- '" + work + "'"}}));
 }
 
+TEST_F(SftpCommands, ClosingTheSessionMidTransferAnswersAtOnceAndTheTransferEnds) {
+  QUORLEX_REQUIRE_TEST_HOSTS();
+  start("a");
+  const std::string work = remote_work("a");
+  const std::string big = (dir / "big").string();
+  std::ofstream(big) << std::string(64 << 20, 'q');
+  auto upload = std::async(std::launch::async, [&] {
+    auto r = call("sftp_upload", json::Value::object({{"sessionId", "a"}, {"localPath", big}, {"remotePath", work + "/big"}}));
+    return std::pair{std::move(r), std::chrono::steady_clock::now()};
+  });
+  for (auto until = std::chrono::steady_clock::now() + 60s; transfer_events() == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the upload sent no event";
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(*call("close_ssh_session", json::Value::object({{"sessionId", "a"}})), json::Value{});
+  const auto closed_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("sftp_list", json::Value::object({{"sessionId", "a"}, {"path", "/"}})).error(), "No exec session found");
+  auto [uploaded, uploaded_at] = upload.get();
+  EXPECT_LT(closed_at, uploaded_at) << "the close waited for the transfer";
+  // The transfer ends one way or the other; a failure has its error event.
+  if (!uploaded) {
+    EXPECT_NE(json::write(app->events().back().payload).find(R"("status":"error")"), std::string::npos);
+  }
+  std::filesystem::remove_all(work);
+}
+
 TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {
   QUORLEX_REQUIRE_TEST_HOSTS();
   SshTestHost env;
