@@ -145,7 +145,7 @@ const textOf = async (driver, css) => {
 // ---- Suites -------------------------------------------------------------------------------
 
 function resetFakes() {
-  for (const f of ['containers', 'ufw-rules', 'ufw-enabled', 'units', 'apt-upgradable', 'apt-upgrade-status']) fs.rmSync(fakeFile(f), { force: true });
+  for (const f of ['containers', 'docker-daemon', 'ufw-rules', 'ufw-enabled', 'units', 'apt-upgradable', 'apt-upgrade-status']) fs.rmSync(fakeFile(f), { force: true });
   fs.rmSync(path.join(FAKE, 'bin', 'docker'), { force: true });
   fs.rmSync(path.join(FAKE, 'bin', 'ufw'), { force: true });
   writeFake('containers', 'c0ffee1234567890abcd|web|nginx:1.25|running|Up 2 hours|0.0.0.0:8080->80/tcp\nbadcafe98765|cache|redis:7|exited|Exited (0) 3 days ago|\n');
@@ -226,6 +226,22 @@ windowTest('docker: missing, installed in one click, listed; Stop and Remove ask
   await answerDialog(driver, true);
   await shown(driver, 'All Containers (1)', 'h3');
   checkEqual(fakeCalls(from).find((c) => c[2] === 'rm'), ['docker', 0, 'rm', 'c0ffee1234567890abcd'], 'the rm call');
+
+  // A daemon that is down is an error, never an empty list, and a refused action says so.
+  const down = 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?';
+  writeFake('docker-daemon', 'down\n');
+  await clickText(driver, 'Refresh');
+  await waitFor('the daemon\'s line', async () => (await textOf(driver, '.dm-alert.error')) === down);
+  await shown(driver, 'All Containers (1)', 'h3');
+  check(!(await visible(driver, byText('No Docker containers found.', 'p'))), 'a refused listing read as no containers');
+  await clickTitle(driver, 'Start Container');
+  await waitFor('the refused start', async () => (await textOf(driver, '.dm-alert.error')) === `Failed to start container: ${down}`);
+  await sleep(1500);
+  checkEqual(await textOf(driver, '.dm-alert.error'), `Failed to start container: ${down}`, 'the error after a refused start');
+  fs.rmSync(fakeFile('docker-daemon'));
+  await clickText(driver, 'Refresh');
+  await gone(driver, `Failed to start container: ${down}`, 'span');
+  await shown(driver, 'EXITED', 'span');
 });
 
 windowTest('ufw: missing, installed, inactive, enabled; "Nginx Full" added as one argument; a comment with "inactive"; a delete confirmed', async (driver) => {
@@ -240,10 +256,16 @@ windowTest('ufw: missing, installed, inactive, enabled; "Nginx Full" added as on
   await shown(driver, 'Firewall is ACTIVE', 'h3');
   await shown(driver, "No rules defined. Beware: This might lock you out if SSH isn't allowed!", 'span');
 
-  let from = fakeLogSize();
+  // A name that ufw refuses: its line stands in the error bar and the form keeps the text.
   await clickText(driver, 'Add new rule');
-  await typeInto(driver, '8080', 'Nginx Full');
+  await typeInto(driver, '8080', 'NoSuchApp');
   await click(driver, By.xpath("//option[@value='any']"), 'Both / Any');
+  await clickText(driver, 'Save');
+  await shown(driver, "Failed to add rule: ERROR: Could not find a profile matching 'NoSuchApp'", 'span');
+  checkEqual(await (await visible(driver, By.css('[placeholder="8080"]'))).getAttribute('value'), 'NoSuchApp', 'the kept text');
+
+  let from = fakeLogSize();
+  await retype(driver, '8080', 'Nginx Full');
   await clickText(driver, 'Save');
   await waitFor('the two rule rows', async () => (await driver.findElements(By.css('.um-table tbody tr'))).length === 2);
   checkEqual(fakeCalls(from).find((c) => c[0] === 'ufw' && c[2] === 'allow'), ['ufw', 0, 'allow', 'Nginx Full'], 'the allow call');
@@ -262,6 +284,14 @@ windowTest('ufw: missing, installed, inactive, enabled; "Nginx Full" added as on
   checkEqual(await answerDialog(driver, true), 'Delete Rule [1] for Nginx Full?', 'the delete question');
   await waitFor('two rule rows', async () => (await driver.findElements(By.css('.um-table tbody tr'))).length === 2);
   checkEqual(fakeCalls(from).find((c) => c[3] === 'delete'), ['ufw', 0, '--force', 'delete', '1'], 'the delete call');
+
+  // Rules removed behind the view's back: deleting a stale number shows ufw's refusal.
+  writeFake('ufw-rules', '');
+  await click(driver, firstDelete, 'Delete Rule 1');
+  await answerDialog(driver, true);
+  await shown(driver, "Failed to delete rule: ERROR: Could not find rule '1'", 'span');
+  await clickText(driver, 'Refresh');
+  await shown(driver, "No rules defined. Beware: This might lock you out if SSH isn't allowed!", 'span');
 });
 
 windowTest('apt: checked at connect; an upgrade ending 0 says so and checks again; one ending 100 says it failed', async (driver) => {
@@ -392,7 +422,7 @@ windowTest('dash user: a key after a file without a final line feed; an export r
   await disconnect(driver);
 });
 
-windowTest('sudo that asks for a password: Stop changes nothing; an unreadable snippets file is kept', async (driver) => {
+windowTest('sudo that asks for a password: Stop and the package-list refresh say so; an unreadable snippets file is kept', async (driver) => {
   try {
     fs.writeFileSync(snippetsFile, '[{"name": "broken"');
     await connect(driver, ADMINPW);
@@ -414,16 +444,42 @@ windowTest('sudo that asks for a password: Stop changes nothing; an unreadable s
     await hover(driver, By.xpath(row));
     await click(driver, By.xpath(`${row}//button[@title='Stop Service']`), 'Stop Service');
     await answerDialog(driver, true);
+    // sudo's own first line, with no terminal to ask on.
+    const alert = await waitFor('the alert', () => textOf(driver, '.sh-alert.error'));
+    check(/^Failed to stop nginx: sudo: .*password/.test(alert), `the alert: ${alert}`);
     await sleep(2000);
     check(!fakeCalls(from).some((c) => c[2] === 'stop'), 'systemctl stop ran');
     checkEqual(await driver.findElement(By.xpath(`${row}//*[contains(@class,'sh-mono')]`)).getAttribute('textContent'), 'ACTIVE', 'nginx after Stop');
-    check(!(await visible(driver, By.css('.sh-alert.error'))), 'an error was shown');
     await openTab(driver, 'Environment');
+
+    // The package-list refresh at connection time was refused the same way: no stale list.
+    await openView(driver, 'System Updates');
+    const aptAlert = await waitFor('the updates alert', () => textOf(driver, '.am-alert.error'));
+    check(/^sudo: .*password/.test(aptAlert), `the updates alert: ${aptAlert}`);
+    check(!(await visible(driver, By.css('.am-card'))), 'the old lists were shown as pending upgrades');
     await disconnect(driver);
   } finally {
     // The other suites share the per-user folder and expect no snippets file there.
     fs.rmSync(snippetsFile, { force: true });
   }
+});
+
+windowTest('sudo that asks for a password: the container listing and the ufw install show sudo\'s refusal', async (driver) => {
+  const sudoLine = fs.readFileSync(path.join(root, 'ui/admin/fixtures/sudo-password-required.txt'), 'utf8').split('\n')[0];
+  fs.rmSync(path.join(FAKE, 'bin', 'ufw'), { force: true });
+  await connect(driver, ADMINPW);
+  await openView(driver, 'Docker Manager');
+  await waitFor('sudo\'s line', async () => (await textOf(driver, '.dm-alert.error')) === sudoLine);
+  check(!(await visible(driver, byText('No Docker containers found.', 'p'))), 'a refused listing read as no containers');
+
+  const from = fakeLogSize();
+  await openView(driver, 'Firewall (UFW)');
+  await shown(driver, 'UFW Not Installed', 'h3');
+  await clickText(driver, '1-Click Install UFW');
+  await waitFor('the refused install', async () => (await textOf(driver, '.um-install-error')) === `Installation failed: ${sudoLine}`);
+  await shown(driver, '1-Click Install UFW', 'button');
+  check(!fakeCalls(from).some((c) => c[0] === 'apt-get'), 'apt-get ran without sudo');
+  await disconnect(driver);
 });
 
 run();

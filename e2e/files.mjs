@@ -3,8 +3,8 @@
 // panes, a drag of a large local file onto the host with the transfers panel watched, the
 // privileged upload for a user with passwordless sudo and for one whose sudo asks a password,
 // the editor (plain and sudo saves, its files served from the page's own origin), compress and
-// extract, and the access-control panel. The test host is this machine, so the suite checks
-// the host's files directly; every name it makes is unique to the run.
+// extract, the access-control panel, and rows whose names are not UTF-8. The test host is this
+// machine, so the suite checks the host's files directly; every name it makes is unique to the run.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -421,6 +421,81 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
   checkEqual(statOf(path.join(home, name)).mode, '755', 'the mode on the host');
   await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
   fs.rmSync(path.join(home, name));
+});
+
+windowTest('a name that is not UTF-8 is refused, and the file named with its replacement text survives a Delete on it', async (driver) => {
+  await quickConnect(driver, plainUser);
+  const home = homeOf(plainUser);
+  // The byte 0xFF is no UTF-8: the listing shows it as U+FFFD, the very name of the other file.
+  const shown = `${tag}-bad-\uFFFD.txt`;
+  const raw = Buffer.concat([Buffer.from(`${home}/${tag}-bad-`), Buffer.from([0xff]), Buffer.from('.txt')]);
+  const lookalike = path.join(home, shown);
+  fs.writeFileSync(raw, 'not utf-8\n');
+  fs.writeFileSync(lookalike, 'keep me\n');
+  const [uid, gid] = ['-u', '-g'].map((flag) => Number(spawnSync('id', [flag, plainUser], { encoding: 'utf8' }).stdout));
+  for (const f of [raw, lookalike]) fs.chownSync(f, uid, gid);
+  try {
+    await typePath(driver, 'remote', home);
+    await onlyOurs(driver, 'remote');
+    await (await find(driver, `${paneXPath('remote')}//button[@title='Refresh']`)).click();
+    const rows = await waitFor('both rows', async () => {
+      const found = await driver.findElements(By.xpath(rowXPath('remote', shown)));
+      return found.length === 2 && found;
+    });
+    const refusal = `This name is not valid UTF-8 and cannot be used safely: ${shown}`;
+    const refused = async (what) => {
+      const text = await dialogText(driver, 'remote');
+      check(text.includes(refusal), `${what} is refused (${JSON.stringify(text)})`);
+      await (await dialogButton(driver, 'remote', 'Close')).click();
+      await driver.wait(async () => (await driver.findElements(By.xpath(`${paneXPath('remote')}//div[${cls('modal-content')}]`))).length === 0,
+        5000, 'the dialog stays open');
+    };
+    for (const [i, r] of rows.entries()) {
+      await r.click();
+      await driver.actions({ async: true }).sendKeys(Key.DELETE).perform();
+      await refused(`Delete on row ${i + 1}`);
+      await contextMenu(driver, r, 'Rename');
+      await refused(`Rename of row ${i + 1}`);
+    }
+    await driver.actions({ async: true }).doubleClick(rows[0]).perform();
+    await refused('opening');
+    check(fs.existsSync(raw), 'the file named with invalid UTF-8 is still there');
+    checkEqual(fs.existsSync(lookalike) && fs.readFileSync(lookalike, 'utf8'), 'keep me\n', 'the file named with the replacement text');
+  } finally {
+    for (const f of [raw, lookalike]) fs.rmSync(f, { force: true });
+  }
+});
+
+windowTest('the access panel: CHMOD 777 is asked for, naming the path, and a listed link is refused, its target unchanged', async (driver) => {
+  const home = homeOf(plainUser);
+  const target = path.join(home, `${tag}-target.txt`);
+  const link = path.join(home, `${tag}-link`);
+  fs.writeFileSync(target, 'x\n');
+  fs.chmodSync(target, 0o600);
+  owned(target, plainUser);
+  fs.symlinkSync(target, link);
+  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
+  await typePath(driver, 'remote', home);
+  await onlyOurs(driver, 'remote');
+  await (await find(driver, `${paneXPath('remote')}//button[@title='Refresh']`)).click();
+  const question = `Give everyone read, write and execute access to ${home}/${tag}-target.txt (chmod 777)?`;
+  await contextMenu(driver, await row(driver, 'remote', `${tag}-target.txt`), 'Permissions');
+  await (await find(driver, "//button[text()='CHMOD 777']")).click();
+  checkEqual(await alertText(driver), question, 'the question names the path');
+  await driver.switchTo().alert().dismiss();
+  await driver.sleep(500);
+  checkEqual(statOf(target).mode, '600', 'a declined CHMOD 777 changes nothing');
+  await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
+  await contextMenu(driver, await row(driver, 'remote', `${tag}-link`), 'Permissions');
+  await (await find(driver, "//button[text()='CHMOD 777']")).click();
+  checkEqual(await alertText(driver), question.replace('-target.txt', '-link'), 'the question names the link');
+  await driver.switchTo().alert().accept();
+  const error = await find(driver, `//div[${cls('permission-error')}]`, 15000);
+  checkEqual((await error.getText()).trim(), `ERR: Upgrade failed: Not changed: ${home}/${tag}-link is a symbolic link`, 'the refusal');
+  checkEqual(statOf(target).mode, '600', 'the target keeps its mode');
+  await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
+  fs.rmSync(link);
+  fs.rmSync(target);
 });
 
 // The pane's host side needs the SFTP commands; until the app has them there is nothing to run.

@@ -95,24 +95,46 @@ windowTest('the dashboard samples the test host every five seconds', async (driv
   check(!names.includes('ps') && !names.includes('head'), `the top list holds the probe's own pipeline: ${names}`);
 });
 
-windowTest("the process manager kills a test user's sleep after the confirmation", async (driver) => {
-  const sleeper = asTestUser('sleep', ['4321']);
-  const exited = new Promise((resolve) => sleeper.on('exit', (code, signal) => resolve(signal ?? code)));
+// Finds the process in the process manager, listing again until it shows, and presses its
+// kill button; gives back the button's selector.
+async function pressKill(driver, pid) {
   await showView(driver, 'Process Manager');
-  await typeInto(driver, 'input[placeholder="Filter by name, user, or PID..."]', String(sleeper.pid));
-  const killButton = `.pm-kill-btn[title="Kill PID ${sleeper.pid}"]`;
-  await waitFor('the sleep in the listing', async () => {
+  await typeInto(driver, 'input[placeholder="Filter by name, user, or PID..."]', String(pid));
+  const killButton = `.pm-kill-btn[title="Kill PID ${pid}"]`;
+  await waitFor(`PID ${pid} in the listing`, async () => {
     if ((await driver.findElements(By.css(killButton))).length) return true;
     await driver.findElement(By.xpath("//button[normalize-space()='Refresh']")).click();
     return false;
   });
   await driver.findElement(By.css(killButton)).click();
+  return killButton;
+}
+
+windowTest("the process manager kills a test user's sleep after the confirmation", async (driver) => {
+  const sleeper = asTestUser('sleep', ['4321']);
+  const exited = new Promise((resolve) => sleeper.on('exit', (code, signal) => resolve(signal ?? code)));
+  const killButton = await pressKill(driver, sleeper.pid);
   const alert = await waitFor('the confirmation', () => driver.switchTo().alert());
   checkEqual(await alert.getText(), `Kill PID ${sleeper.pid} (sleep 4321)?`, 'confirmation text');
   await alert.accept();
   const how = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
   checkEqual(how, 'SIGKILL', 'how the sleep ended');
   await waitFor('the row to go', async () => (await driver.findElements(By.css(killButton))).length === 0, 5000);
+});
+
+windowTest("the process manager says why the host refused to kill another user's process, and lists nothing", async (driver) => {
+  // This suite runs as root: a sleep of root's is no process of the test user's.
+  const sleeper = spawn('sleep', ['4322'], { stdio: 'ignore', cwd: '/tmp' });
+  started.push(sleeper);
+  const killButton = await pressKill(driver, sleeper.pid);
+  await (await waitFor('the confirmation', () => driver.switchTo().alert())).accept();
+  const banner = await waitFor('the error banner', () => visibleText(driver, '.pm-error'));
+  check(/^Kill failed: .*kill.*Operation not permitted$/.test(banner), `banner: ${banner}`);
+  await sleep(1000);
+  checkEqual(sleeper.exitCode === null && sleeper.signalCode === null, true, 'the sleep still runs');
+  checkEqual(await visibleText(driver, '.pm-error'), banner, 'the banner after the refresh delay');
+  checkEqual((await driver.findElements(By.css(killButton))).length, 1, 'the row');
+  sleeper.kill('SIGKILL');
 });
 
 windowTest("the port scanner shows the test sshd and a listener of the test user's program", async (driver) => {

@@ -5,7 +5,7 @@
 // They act through visible texts and the page's own classes only.
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { check, checkEqual, root, sleep, suite, waitFor, waitForPage } from './harness.mjs';
+import { call, check, checkEqual, root, sleep, suite, waitFor, waitForPage } from './harness.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -160,6 +160,48 @@ windowTest('after Disconnect and a new connection: the same view, and each piece
   checkEqual(text.split('\n').filter((l) => l.includes('echo once""')).length, 1, 'echoed command lines');
 });
 
+windowTest('a drawer opened just after connecting: the host gets the rows of the opened box, and output sent without a keystroke shows at the bottom', async (driver) => {
+  await connectWithProfile(driver);
+  if (await driver.executeScript("return document.querySelector('.terminal-drawer').classList.contains('open')")) {
+    await click(driver, By.css('.drawer-handle'));
+  }
+  await toConnectionScreen(driver);
+  // The drawer takes 1.5 s to open instead of 0.3 s, as on a machine too busy to draw every
+  // frame, and its handle is clicked as soon as the main layout appears: the refits timed
+  // after connecting and after opening land while the drawer is still growing.
+  await driver.executeScript(`const slow = document.createElement('style');
+    slow.id = 'e2e-slow-drawer';
+    slow.textContent = '.terminal-drawer { transition-duration: 1.5s !important; }';
+    document.head.append(slow);
+    new MutationObserver((_, observer) => {
+      const handle = document.querySelector('.drawer-handle');
+      if (!handle) return;
+      observer.disconnect();
+      handle.click();
+    }).observe(document.body, { childList: true, subtree: true });`);
+  try {
+    await click(driver, byText(profileName, 'div'));
+    await waitFor('the drawer open', async () => (await find(driver, By.css('.terminal-drawer')).getAttribute('class')) === 'terminal-drawer open');
+    await waitForPrompt(driver);
+    // The drawer's opening and every timed refit are over.
+    await sleep(2000);
+    // Sent as the Smart Terminal sends its commands: no key is pressed in the terminal.
+    await call(driver, 'send_ssh_input', { sessionId: 'main-session', input: 'for i in $(seq 1 80); do echo fill-$i; done; echo "rows-$(stty size)"\r' });
+    const host = await waitFor('the host\'s size on the last screen line', async () => {
+      const m = (await screenText(driver)).match(/^rows-(\d+) (\d+)\s*$/m);
+      return m && { rows: Number(m[1]), cols: Number(m[2]) };
+    }, 8000);
+    const box = await driver.executeScript(`const box = document.querySelector('.terminal-container');
+      const rows = box.querySelectorAll('.xterm-rows > div');
+      const pad = getComputedStyle(box.querySelector('.xterm'));
+      const height = parseInt(getComputedStyle(box).height) - parseInt(pad.paddingTop) - parseInt(pad.paddingBottom);
+      return { shown: rows.length, fits: Math.floor(height / rows[0].getBoundingClientRect().height) };`);
+    checkEqual([host.rows, box.shown], [box.fits, box.fits], 'rows on the host and on the screen against the rows the box holds');
+  } finally {
+    await driver.executeScript("document.getElementById('e2e-slow-drawer')?.remove()");
+  }
+});
+
 windowTest('a wrong Quick Connect password shows the native text in the form', async (driver) => {
   await quickConnect(driver, `wrong-${process.pid}`);
   const error = await waitFor('the error', async () => (await driver.findElements(By.css('form.login-fields .error-text')))[0], 30000);
@@ -213,6 +255,28 @@ windowTest('the split bar clamps at 20 and 80 percent and the host gets the real
   const large = await hostSize('wide');
   checkEqual([small.rows, large.rows], [narrow.rows, wide.rows], 'rows on the host and on the screen');
   check(small.cols !== 80 && large.cols > small.cols * 3, `columns on the host: ${small.cols} then ${large.cols}`);
+});
+
+windowTest('in an 800 px high window Settings and Disconnect stay in view and a drop-down list is drawn dark', async (driver) => {
+  await connectWithProfile(driver);
+  const before = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ width: 1280, height: 800 });
+  try {
+    await waitFor('the low window', () => driver.executeScript('return window.innerHeight <= 800'));
+    const layout = await driver.executeScript(`const box = (t) => document.querySelector('.app-sidebar [title="' + t + '"]').getBoundingClientRect();
+      const views = document.querySelector('.sidebar-views');
+      return { height: window.innerHeight, settings: box('Settings & Tools').bottom, disconnect: box('Disconnect').bottom,
+               scrolls: views.scrollHeight > views.clientHeight };`);
+    check(layout.settings <= layout.height && layout.disconnect <= layout.height, `below the window: ${JSON.stringify(layout)}`);
+    checkEqual(layout.scrolls, true, 'the views column scrolls');
+    await click(driver, By.css('.sidebar-icon[title="Log Viewer"]'));
+    const colours = await driver.executeScript(`const light = (c) => { const [r, g, b] = c.match(/\\d+/g).map(Number); return (r + g + b) / 3 > 128; };
+      const s = getComputedStyle(document.querySelector('.lv-line-select option'));
+      return { background: light(s.backgroundColor), text: light(s.color) };`);
+    checkEqual(colours, { background: false, text: true }, 'an option is light text on a dark ground');
+  } finally {
+    await driver.manage().window().setRect({ width: before.width, height: before.height });
+  }
 });
 
 await run();

@@ -345,4 +345,21 @@ processTest('a second start is a second process; each ends with 0 on SIGTERM', a
   }
 });
 
+processTest('SIGINT and SIGHUP end the app with 0, as a closed window does', async () => {
+  const signals = ['SIGINT', 'SIGHUP'];
+  const children = signals.map(() => spawn(appBinary, [], { stdio: 'ignore' }));
+  try {
+    await sleep(2500);
+    checkEqual(children.map((c) => c.exitCode), signals.map(() => null), 'all still running');
+    children.forEach((c, i) => c.kill(signals[i]));
+    const ends = await Promise.all(children.map(async (c) => {
+      const code = await waitForExit(c, 10000);
+      return `${code} ${c.signalCode}`;
+    }));
+    checkEqual(ends, signals.map(() => '0 null'), `exit codes and signals after ${signals.join(', ')}`);
+  } finally {
+    for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGKILL');
+  }
+});
+
 await run();

@@ -1,12 +1,46 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const fakeXterm = fileURLToPath(new URL('./shell/testkit/fakeXterm.ts', import.meta.url));
+const themeSheet = fileURLToPath(new URL('./theme/index.css', import.meta.url));
+
+// Drops every `@keyframes <name> { … }` block whose name is in `names`, braces matched.
+function dropKeyframes(css: string, names: ReadonlySet<string>): string {
+  let out = '';
+  let at = 0;
+  for (const m of css.matchAll(/@keyframes\s+([\w-]+)\s*\{/g)) {
+    if (m.index < at || !names.has(m[1])) continue;
+    let depth = 1;
+    let i = m.index + m[0].length;
+    for (; i < css.length && depth > 0; i++) depth += css[i] === '{' ? 1 : css[i] === '}' ? -1 : 0;
+    out += css.slice(at, m.index);
+    at = i;
+  }
+  return out + css.slice(at);
+}
+
+// The built sheet holds every family's rules and the editor's and terminal's own sheets, all
+// in one cascade, where the later of two same-named animations wins. The editor's sheets
+// come later and define a `fadeIn` of their own without the theme's rise: a dependency's
+// animation that the theme also defines is left out, so the theme's is the only one.
+function themeAnimationsWin(): Plugin {
+  const names = new Set([...fs.readFileSync(themeSheet, 'utf8').matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]));
+  return {
+    name: 'theme-animations-win',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/[\\/]node_modules[\\/].*\.css(\?|$)/.test(id)) return null;
+      const kept = dropKeyframes(code, names);
+      return kept === code ? null : { code: kept, map: null };
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), themeAnimationsWin()],
   base: '/',
   server: { port: 3000, strictPort: true },
   build: {

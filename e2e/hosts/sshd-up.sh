@@ -4,6 +4,10 @@
 # 127.0.0.2:22  the same users behind other host keys, for host-key mismatch tests.
 # 127.0.0.4:22  the same users, whose SFTP service is scripted_sftp.py: a fixed tree
 #               with the names a hostile host may send.
+# 127.0.0.6:22  the same users on a host that refuses every pseudo-terminal (PermitTTY no).
+#
+# Besides the Ed25519 and ECDSA keys, two more keys of quorlex-user are authorized on every
+# host with options that refuse a pseudo-terminal: one "no-pty", one "restrict".
 #
 # Users (created once, idempotently; one random password per machine, see below):
 #   quorlex-user    password and authorized Ed25519 and ECDSA keys, no sudo
@@ -15,10 +19,10 @@ quorlex_sshd_up() {
   local dir
   dir=$(mktemp -d /tmp/quorlex-sshd.XXXXXX) || return 1
   chmod 755 "$dir"
-  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/keys" || return 1
+  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/keys" || return 1
 
   local n t
-  for n in 1 2 3; do
+  for n in 1 2 3 4; do
     for t in ed25519 ecdsa; do
       ssh-keygen -q -t "$t" -N '' -C "quorlex-test-host$n" -f "$dir/host$n/ssh_host_${t}_key" || return 1
     done
@@ -28,7 +32,14 @@ quorlex_sshd_up() {
   done
   # A well-formed key that no account authorizes.
   ssh-keygen -q -t ed25519 -N '' -C quorlex-test-unauthorized -f "$dir/keys/id_unauthorized" || return 1
-  cat "$dir/keys/id_ed25519.pub" "$dir/keys/id_ecdsa.pub" > "$dir/authorized_keys"
+  for t in no-pty restrict; do
+    ssh-keygen -q -t ed25519 -N '' -C "quorlex-test-$t" -f "$dir/keys/id_$t" || return 1
+  done
+  {
+    cat "$dir/keys/id_ed25519.pub" "$dir/keys/id_ecdsa.pub"
+    printf 'no-pty %s\n' "$(cat "$dir/keys/id_no-pty.pub")"
+    printf 'restrict %s\n' "$(cat "$dir/keys/id_restrict.pub")"
+  } > "$dir/authorized_keys"
   chmod 644 "$dir/authorized_keys"
 
   # The accounts belong to the whole machine, while each run has a namespace of its own:
@@ -60,11 +71,13 @@ SUDOERS
 
   # The test users run the scripted SFTP server: it lives in the readable folder.
   install -m 755 "$(dirname "${BASH_SOURCE[0]}")/scripted_sftp.py" "$dir/scripted_sftp.py" || return 1
-  # (127.0.0.3 stays free: tests use it as an address where nothing listens.)
+  # (127.0.0.3 stays free: tests use it as an address where nothing listens; 127.0.0.5 too,
+  # where a test runs a relay of its own.)
   local sftp address
-  for n in 1 2 3; do
+  for n in 1 2 3 4; do
     sftp=/usr/lib/openssh/sftp-server address=127.0.0.$n
     [ "$n" = 3 ] && sftp="/usr/bin/python3 $dir/scripted_sftp.py" address=127.0.0.4
+    [ "$n" = 4 ] && address=127.0.0.6
     cat > "$dir/sshd$n.conf" <<CONF
 ListenAddress $address:22
 HostKey $dir/host$n/ssh_host_ed25519_key
@@ -84,6 +97,7 @@ PrintMotd no
 AcceptEnv LANG LC_*
 Subsystem sftp $sftp
 CONF
+    [ "$n" = 4 ] && echo "PermitTTY no" >> "$dir/sshd$n.conf"
     quorlex_fake_tools_sshd_conf >> "$dir/sshd$n.conf"
     /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
   done
@@ -92,7 +106,7 @@ CONF
   local i
   for i in $(seq 50); do
     if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null &&
-      (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null; then
+      (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.6/22) 2>/dev/null; then
       break
     fi
     sleep 0.1
@@ -102,6 +116,7 @@ CONF
   export QUORLEX_TEST_SSH_HOST=127.0.0.1
   export QUORLEX_TEST_SSH_HOST2=127.0.0.2
   export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.4
+  export QUORLEX_TEST_SSH_NO_TTY_HOST=127.0.0.6
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
   export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw
@@ -109,6 +124,8 @@ CONF
   export QUORLEX_TEST_SSH_KEY_ED25519="$dir/keys/id_ed25519"
   export QUORLEX_TEST_SSH_KEY_ECDSA="$dir/keys/id_ecdsa"
   export QUORLEX_TEST_SSH_KEY_UNAUTHORIZED="$dir/keys/id_unauthorized"
+  export QUORLEX_TEST_SSH_KEY_NO_PTY="$dir/keys/id_no-pty"       # authorized with "no-pty"
+  export QUORLEX_TEST_SSH_KEY_RESTRICT="$dir/keys/id_restrict"   # authorized with "restrict"
   export QUORLEX_TEST_SSH_HOST_KEYS="$dir/host1"   # *.pub of 127.0.0.1
   export QUORLEX_TEST_SSH_HOST2_KEYS="$dir/host2"
   export QUORLEX_TEST_SSHD_LOG="$dir/sshd1.log"

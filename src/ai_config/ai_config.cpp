@@ -173,8 +173,12 @@ Result<void> save_ai_config_file(const std::filesystem::path& path, const AiConf
     if (!field.empty()) {
       stored = platform::set_credential(credential_service, user, field);
     } else if (auto removed = platform::delete_credential(credential_service, user); !removed) {
-      // An entry that is not there is already what an empty secret means.
-      if (removed.error() != platform::credential_not_found) stored = removed;
+      // An entry that is not there is already what an empty secret means; without a store
+      // to reach there is nothing to remove, and settings that hold no secret (the local
+      // model server) are still saved.
+      if (removed.error() != platform::credential_not_found &&
+          !removed.error().starts_with(platform::credential_store_unreachable))
+        stored = removed;
     }
     field.clear();
   });

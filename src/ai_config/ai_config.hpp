@@ -81,7 +81,8 @@ Result<std::filesystem::path> ai_config_path(const platform::AppHandle& app);
 // defaults, and a store that fails leaves the file's values.
 AiConfig load_ai_config_file(const std::filesystem::path& path);
 // The secrets to the store first (a failure there ends the save before the file is
-// touched), then the file with the secrets empty, replaced atomically.
+// touched; an empty secret with no store to reach is no failure), then the file with the
+// secrets empty, replaced atomically.
 Result<void> save_ai_config_file(const std::filesystem::path& path, const AiConfig& config);
 
 // What every AI command reads: the file's settings, or the defaults with the stored

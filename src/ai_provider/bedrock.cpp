@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai_provider/sigv4.hpp"
+#include "ai_provider/stream_readers.hpp"
 #include "platform/http.hpp"
 
 namespace quorlex::ai_provider::bedrock {
@@ -127,12 +128,18 @@ std::expected<json::Value, ErrorKind> converse(const Client& client, std::string
   auto request = signed_request(client, model_id, "converse", body, limit);
   if (!request) return std::unexpected(request.error());
   std::string reply;
-  auto sent = send(*request, [&reply](std::string_view piece) {
+  bool too_large = false;
+  auto sent = send(*request, [&reply, &too_large](std::string_view piece) {
+    if (reply.size() + piece.size() > reply_limit_bytes) {
+      too_large = true;
+      return false;
+    }
     reply.append(piece);
     return true;
   });
   if (sent.failure) return std::unexpected(sent.head ? after_head(*sent.failure) : before_head(*sent.failure));
   if (!sent.success) return std::unexpected(ErrorKind::service);
+  if (too_large) return std::unexpected(ErrorKind::response);
   auto parsed = json::parse(reply);
   if (!parsed || !parsed->is_object()) return std::unexpected(ErrorKind::response);
   return std::move(*parsed);

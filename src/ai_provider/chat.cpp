@@ -57,13 +57,15 @@ struct Outcome {
   std::optional<http::Head> head;  // the reply's head, once it arrived
   std::string body;                // a 2xx body when collected, or the text of another
   std::optional<http::Failure> failure;
+  bool too_large = false;  // the collected body reached the reply limit and was left unread
 
   bool success() const { return head && http::is_success(head->status); }
   std::string status() const { return http::status_text(head->status); }
 };
 
 // A 2xx body goes to `on_body` when one is given and is collected otherwise; the body of
-// another status is read as text only when `read_error_body` (a cut one counts as empty).
+// another status is read as text only when `read_error_body` (a cut one, or one beyond the
+// reply limit, counts as empty).
 Outcome run(const http::Request& request, bool read_error_body, const http::BodySink* on_body = nullptr) {
   Outcome out;
   auto done = http::exchange(
@@ -74,17 +76,23 @@ Outcome run(const http::Request& request, bool read_error_body, const http::Body
       },
       [&](std::string_view piece) {
         if (on_body && out.success()) return (*on_body)(piece);
+        if (out.body.size() + piece.size() > reply_limit_bytes) {
+          out.too_large = true;
+          return false;
+        }
         out.body.append(piece);
         return true;
       });
   if (!done) out.failure = std::move(done).error();
-  if (out.head && !out.success()) out.body = out.failure ? std::string() : http::body_text(*out.head, out.body);
+  if (out.head && !out.success())
+    out.body = out.failure || out.too_large ? std::string() : http::body_text(*out.head, out.body);
   return out;
 }
 
 // A 2xx body read as one JSON value, or the client's description of the failure.
 Result<json::Value> json_body(const Outcome& out) {
   if (out.failure) return fail(out.failure->text());
+  if (out.too_large) return fail(std::string(reply_too_large_text));
   auto value = json::parse(out.body);
   if (!value) return fail(decode_error());
   return std::move(*value);

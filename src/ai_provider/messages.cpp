@@ -70,7 +70,8 @@ json::Value build_gemini_contents(const std::vector<ChatMessage>& conversation) 
     std::string role = m.role == "assistant" ? std::string("model") : m.role;
     json::Array parts;
     parts.push_back(json::Value::object({{"text", m.content}}));
-    contents.push_back(json::Value::object({{"role", std::move(role)}, {"parts", json::Value(std::move(parts))}}));
+    // Members in alphabetical order, as a general JSON value writes them.
+    contents.push_back(json::Value::object({{"parts", json::Value(std::move(parts))}, {"role", std::move(role)}}));
   }
   return json::Value(std::move(contents));
 }

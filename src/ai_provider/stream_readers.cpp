@@ -34,11 +34,14 @@ std::string_view trim_white_space(std::string_view text) {
 
 bool ChatStreamReader::feed(std::string_view piece) {
   if (ended_) return false;
+  received_ += piece.size();
+  if (received_ > reply_limit_bytes) return stop(reply_too_large_text);
   std::size_t start = 0;
   while (true) {
     std::size_t lf = piece.find('\n', start);
     if (lf == std::string_view::npos) break;
     std::string_view tail = piece.substr(start, lf - start);
+    if (buffer_.size() + tail.size() > stream_line_limit_bytes) return stop(line_too_long_text);
     bool go_on;
     if (buffer_.empty()) {
       go_on = line(tail);
@@ -54,8 +57,16 @@ bool ChatStreamReader::feed(std::string_view piece) {
     }
     start = lf + 1;
   }
+  if (buffer_.size() + (piece.size() - start) > stream_line_limit_bytes) return stop(line_too_long_text);
   buffer_.append(piece.substr(start));
   return true;
+}
+
+bool ChatStreamReader::stop(std::string_view error) {
+  error_ = error;
+  buffer_.clear();
+  ended_ = true;
+  return false;
 }
 
 bool ChatStreamReader::line(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // body at line-feed bytes and decode each line on its own, so a line or a character cut
 // by a network chunk is read whole once its line feed has come, and a line that is not
 // UTF-8 costs only itself.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@ namespace quorlex::ai_provider {
 
 inline constexpr std::string_view chunk_event = "ai-response-chunk";
 inline constexpr std::string_view done_event = "ai-response-done";
+
+// A reply ends in a failure once one of its lines outgrows the line limit or the whole
+// body the reply limit: a provider that never ends a line, or never ends its reply, would
+// otherwise fill memory until the deadline.
+inline constexpr std::size_t stream_line_limit_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t reply_limit_bytes = std::size_t{16} << 20;
+inline constexpr std::string_view line_too_long_text = "A line of the provider's reply is longer than 1 MiB";
+inline constexpr std::string_view reply_too_large_text = "The provider's reply is larger than 16 MiB";
 
 // Hands an event to the page; its failure is ignored by the readers.
 using EmitEvent = std::function<void(std::string_view event, const json::Value& payload)>;
@@ -35,6 +44,8 @@ class ChatStreamReader {
   Result<void> finish(bool body_complete);
 
  private:
+  // Ends the reading with the failure text.
+  bool stop(std::string_view error);
   // Handles one line; false ends the reading.
   bool line(std::string_view bytes);
   bool ollama_line(std::string_view text);
@@ -43,6 +54,7 @@ class ChatStreamReader {
   Format format_;
   EmitEvent emit_;
   std::string buffer_;  // bytes after the last line feed
+  std::size_t received_ = 0;
   bool ended_ = false;
   bool done_ = false;
   std::string error_;

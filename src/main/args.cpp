@@ -15,6 +15,16 @@ std::string invalid_args(const ArgRequest& request, std::string_view cause) {
 }
 
 namespace {
+// A key given twice in a call's arguments takes its last value.
+const json::Value* last_arg(const ArgRequest& request) {
+  const json::Value& args = std::get<json::Value>(request.payload);
+  if (!args.is_object()) return nullptr;
+  const auto& members = args.as_object();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->key == request.key) return &it->value;
+  return nullptr;
+}
+
 std::string bytes_payload_cause(const ArgRequest& request) {
   return "command " + std::string(request.command) + " expected a value for key " + std::string(request.key) +
          " but the IPC call used a bytes payload";
@@ -25,7 +35,7 @@ Result<const json::Value*> lookup_arg_value(const ArgRequest& request) {
   if (std::holds_alternative<json::Bytes>(request.payload)) return fail(bytes_payload_cause(request));
   std::string command(request.command);
   if (request.key.empty()) return fail("command " + command + " has an argument with no name with a non-optional value");
-  const json::Value* value = std::get<json::Value>(request.payload).find(request.key);
+  const json::Value* value = last_arg(request);
   if (!value) return fail("command " + command + " missing required key " + std::string(request.key));
   return value;
 }
@@ -55,7 +65,7 @@ Result<std::uint32_t> decode_u32_arg(const ArgRequest& request) {
 Result<std::optional<std::string>> decode_optional_text_arg(const ArgRequest& request) {
   if (std::holds_alternative<json::Bytes>(request.payload))
     return fail(invalid_args(request, bytes_payload_cause(request)));
-  const json::Value* value = std::get<json::Value>(request.payload).find(request.key);
+  const json::Value* value = last_arg(request);
   if (!value || value->is_null()) return std::optional<std::string>{};
   auto text = json::decode_string(*value);
   if (!text) return fail(invalid_args(request, text.error().message));

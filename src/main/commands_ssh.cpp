@@ -16,7 +16,8 @@ namespace quorlex::main {
 
 namespace {
 
-constexpr std::uint16_t quick_connect_port = 22;
+// Every connection goes to port 22: a profile's stored port is kept but never used.
+constexpr std::uint16_t ssh_port = 22;
 
 Result<json::Value> text_result(Result<std::string> text) {
   if (!text) return fail(std::move(text).error());
@@ -36,6 +37,7 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   auto shell = TRY(ssh_client::connect_shell(request, check));
   auto exec = TRY(ssh_client::connect_exec(request, check));
   std::string fingerprint = shell.fingerprint.value_or("");
+  const std::uint64_t shell_serial = shell.serial;
 
   auto shell_slot = get_or_create_shell_slot(*in.state, session_id);
   std::optional<ssh_client::ShellSession> old_shell;
@@ -53,17 +55,18 @@ Result<json::Value> start_session(const Invocation& in, const std::string& sessi
   }
   old_exec.reset();
 
-  ssh_client::start_terminal_reader(session_id, std::move(shell_slot), in.app);
+  // The reader of an earlier start on this id ends at its next cycle: it finds another shell.
+  ssh_client::start_terminal_reader(session_id, std::move(shell_slot), in.app, shell_serial);
   return json::Value(std::move(fingerprint));
 }
 
-// The stored profile's host, port, user, key file and stored password.
+// The stored profile's host, user, key file and stored password.
 Result<ssh_client::ConnectRequest> profile_connect_request(const platform::AppHandle& app, std::string_view profile_id) {
   auto path = TRY(profile_manager::profiles_path(app));
   auto profile = TRY(profile_manager::find_profile(path, profile_id));
   auto password = profile_manager::stored_password(profile.id);
   if (!password && !profile.private_key_path) return fail("Password not found and no private key provided");
-  return ssh_client::ConnectRequest{std::move(profile.ip), profile.port, std::move(profile.user), std::move(password),
+  return ssh_client::ConnectRequest{std::move(profile.ip), ssh_port, std::move(profile.user), std::move(password),
                              std::move(profile.private_key_path)};
 }
 
@@ -90,7 +93,7 @@ void register_ssh_commands(CommandTable& table) {
     auto password = TRY(decode_optional_text_arg(in.arg("password")));
     auto private_key = TRY(decode_optional_text_arg(in.arg("privateKey")));
     return start_session(in, session_id,
-                         ssh_client::ConnectRequest{std::move(ip), quick_connect_port, std::move(user), std::move(password),
+                         ssh_client::ConnectRequest{std::move(ip), ssh_port, std::move(user), std::move(password),
                                              std::move(private_key)});
   });
 

@@ -68,7 +68,7 @@ std::string error_text(GError* raw) {
   ErrorPtr error(raw);
   if (g_dbus_error_is_remote_error(error.get())) g_dbus_error_strip_remote_error(error.get());
   std::string cause = error->message ? error->message : "unknown error";
-  if (store_unreachable(error.get())) return "Couldn't access platform secure storage: " + cause;
+  if (store_unreachable(error.get())) return std::string(credential_store_unreachable) + cause;
   return "Platform secure storage failure: " + cause;
 }
 

@@ -16,6 +16,10 @@ inline constexpr std::string_view credential_schema_name = QUORLEX_APP_ID ".Cred
 // The text of every operation that finds no entry for the pair.
 inline constexpr std::string_view credential_not_found = "No matching entry found in secure storage";
 
+// The start of the text of every operation that could not reach the store at all (no
+// session bus, no Secret Service on it, a locked store).
+inline constexpr std::string_view credential_store_unreachable = "Couldn't access platform secure storage: ";
+
 // The stored secret; "No matching entry found in secure storage" when there is none.
 Result<std::string> get_credential(std::string_view service, std::string_view user);
 // Stores the secret, replacing one stored under the same pair.

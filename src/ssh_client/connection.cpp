@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -129,6 +132,10 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
   SessionGuard session{libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr)};
   if (!session.session)
     return fail("Failed to create SSH session: [Session(-2147483648)] no other error listed");
+  // libssh2 waits on its socket itself and ignores the socket's time-outs: without a limit
+  // of its own, a peer that falls silent holds every blocking call, the handshake first.
+  libssh2_session_set_timeout(session.session,
+                              static_cast<long>(std::chrono::milliseconds(socket_io_timeout).count()));
   int rc = libssh2_session_handshake(session.session, socket.get());
   if (rc != 0) return fail("SSH handshake failed: " + ssh_error_text(session.session, rc));
 
@@ -177,7 +184,9 @@ std::string fingerprint_text(std::string_view blob) {
 
 Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check) {
   auto opened = TRY(open_authenticated(request, check, Kind::shell));
+  static std::atomic<std::uint64_t> last_serial = 0;
   ShellSession shell;
+  shell.serial = ++last_serial;
   shell.session = opened.session;
   shell.socket = std::move(opened.socket);
   shell.fingerprint = std::move(opened.fingerprint);
@@ -203,7 +212,8 @@ ShellSession::ShellSession(ShellSession&& other) noexcept
     : session(std::exchange(other.session, nullptr)),
       channel(std::exchange(other.channel, nullptr)),
       fingerprint(std::move(other.fingerprint)),
-      socket(std::move(other.socket)) {}
+      socket(std::move(other.socket)),
+      serial(std::exchange(other.serial, 0)) {}
 
 ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
   if (this != &other) {
@@ -212,6 +222,7 @@ ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
     channel = std::exchange(other.channel, nullptr);
     fingerprint = std::move(other.fingerprint);
     socket = std::move(other.socket);
+    serial = std::exchange(other.serial, 0);
   }
   return *this;
 }
@@ -219,6 +230,9 @@ ShellSession& ShellSession::operator=(ShellSession&& other) noexcept {
 ShellSession::~ShellSession() { release(); }
 
 void ShellSession::release() noexcept {
+  // A shell whose terminal or shell request was refused is still blocking, and its peer
+  // never ends a channel that runs nothing: the close must not wait for it.
+  if (session) libssh2_session_set_blocking(session, 0);
   if (channel) {
     // One attempt each: the session is non-blocking, and a step that would wait is skipped.
     libssh2_channel_send_eof(channel);
@@ -252,6 +266,14 @@ SshClient& SshClient::operator=(SshClient&& other) noexcept {
 }
 
 SshClient::~SshClient() { release(); }
+
+bool SshClient::heard_since(std::chrono::steady_clock::time_point when) const {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (!socket_ || getsockopt(socket_.get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  auto last_data = std::chrono::steady_clock::now() - std::chrono::milliseconds(info.tcpi_last_data_recv);
+  return last_data >= when;
+}
 
 void SshClient::release() noexcept {
   if (session_) {

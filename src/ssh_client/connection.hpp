@@ -2,6 +2,7 @@
 // The two connections of a session id: the interactive shell and the exec connection.
 #include <libssh2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,9 @@ struct ShellSession {
   LIBSSH2_CHANNEL* channel = nullptr;
   std::optional<std::string> fingerprint;  // the host key blob as "00:00:00:0b:..."
   platform::unique_fd socket;
+  // Unique among the process's shell connections: tells a terminal reader whether its slot
+  // still holds the shell it was started for.
+  std::uint64_t serial = 0;
 
   ShellSession() = default;
   ShellSession(ShellSession&& other) noexcept;
@@ -66,12 +70,17 @@ class SshClient {
   ~SshClient();
 
   LIBSSH2_SESSION* session() const { return session_; }
+  // The connection's socket, for waiting on it while the session is briefly non-blocking.
+  int socket_fd() const { return socket_.get(); }
+  // Whether the host has sent any byte since `when`.
+  bool heard_since(std::chrono::steady_clock::time_point when) const;
 
  private:
   void release() noexcept;
   LIBSSH2_SESSION* session_ = nullptr;
   platform::unique_fd socket_;
 };
+
 
 Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check);
 Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check);

@@ -1,16 +1,26 @@
 #include "ssh_client/exec.hpp"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
+#include "ssh_client/sftp.hpp"
 
 namespace quorlex::ssh_client {
 
 namespace {
 
 constexpr std::size_t read_chunk_bytes = 32768;
+// Enough of a failing command's standard error for its message; the rest is read and dropped.
+constexpr std::size_t kept_stderr_bytes = 64 * 1024;
 
 struct CommandOutput {
   std::string out;
@@ -36,15 +46,77 @@ struct ChannelGuard {
   }
 };
 
-// Reads one stream of the channel to its end; the error is libssh2's message alone.
-Result<void> read_stream(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel, int stream, std::string& into) {
-  char buffer[read_chunk_bytes];
-  for (;;) {
-    ssize_t n = libssh2_channel_read_ex(channel, stream, buffer, sizeof buffer);
-    if (n == 0) return {};
-    if (n < 0) return fail(last_ssh_error_message(session));
-    into.append(buffer, static_cast<std::size_t>(n));
+// While it lives, the blocking exec session answers "would block" instead of waiting, so
+// that both output streams can be read as they arrive.
+class NonBlockingSession {
+ public:
+  explicit NonBlockingSession(LIBSSH2_SESSION* session) : session_(session) { libssh2_session_set_blocking(session, 0); }
+  ~NonBlockingSession() { libssh2_session_set_blocking(session_, 1); }
+  NonBlockingSession(const NonBlockingSession&) = delete;
+  NonBlockingSession& operator=(const NonBlockingSession&) = delete;
+
+ private:
+  LIBSSH2_SESSION* session_;
+};
+
+// Waits until the socket is ready in the direction libssh2 waits for; false when the
+// session's own time limit (none when 0) passed first.
+bool wait_for_socket(LIBSSH2_SESSION* session, int socket) {
+  int directions = libssh2_session_block_directions(session);
+  short events = 0;
+  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
+  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
+  if (events == 0) events = POLLIN;
+  long limit_ms = libssh2_session_get_timeout(session);
+  pollfd waiter{socket, events, 0};
+  int ready;
+  do {
+    ready = poll(&waiter, 1, limit_ms > 0 ? static_cast<int>(limit_ms) : -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
+// Reads standard output to its end and, when asked, standard error beside it, keeping
+// the first `kept_stderr_bytes` of it and reading the rest only to let the command go on.
+// Errors are libssh2's message alone.
+Result<void> read_streams(SshClient& client, LIBSSH2_CHANNEL* channel, bool keep_stderr, CommandOutput& output) {
+  LIBSSH2_SESSION* session = client.session();
+  NonBlockingSession non_blocking(session);
+  std::vector<char> buffer(read_chunk_bytes);
+  bool out_open = true;
+  bool err_open = keep_stderr;
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  while (out_open || err_open) {
+    bool progressed = false;
+    for (int stream : {0, SSH_EXTENDED_DATA_STDERR}) {
+      bool& open = stream == 0 ? out_open : err_open;
+      if (!open) continue;
+      ssize_t n = libssh2_channel_read_ex(channel, stream, buffer.data(), buffer.size());
+      if (n == LIBSSH2_ERROR_EAGAIN) continue;
+      if (n < 0) return fail(last_ssh_error_message(session));
+      if (n == 0) {
+        open = false;
+        continue;
+      }
+      progressed = true;
+      auto count = static_cast<std::size_t>(n);
+      if (stream == 0) output.out.append(buffer.data(), count);
+      else output.err.append(buffer.data(), std::min(count, kept_stderr_bytes - output.err.size()));
+    }
+    if (progressed || !(out_open || err_open) || wait_for_socket(session, client.socket_fd())) continue;
+    // A whole period without a byte. A command may rightly stay silent longer than the
+    // limit, so the host is asked for an answer (a keep-alive that wants a reply) and the
+    // read goes on; it ends only when the host, too, stayed silent for a whole period.
+    if (asked && !client.heard_since(*asked)) return fail("Timed out waiting on socket");
+    // The kernel keeps the time of the last arrival in clock ticks: a loopback answer can
+    // seem to come a few milliseconds before the question.
+    asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    libssh2_keepalive_config(session, 1, 1);
+    int next = 0;
+    int rc = libssh2_keepalive_send(session, &next);
+    if (rc != 0 && rc != LIBSSH2_ERROR_EAGAIN) return fail(last_ssh_error_message(session));
   }
+  return {};
 }
 
 Result<CommandOutput> run_command(SshClient& client, std::string_view command, bool keep_stderr) {
@@ -63,8 +135,7 @@ Result<CommandOutput> run_command(SshClient& client, std::string_view command, b
   libssh2_channel_send_eof(guard.channel);
 
   CommandOutput output;
-  TRY(read_stream(session, guard.channel, 0, output.out));
-  if (keep_stderr) TRY(read_stream(session, guard.channel, SSH_EXTENDED_DATA_STDERR, output.err));
+  TRY(read_streams(client, guard.channel, keep_stderr, output));
   if (!platform::is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
   libssh2_channel_wait_closed(guard.channel);
   output.exit_status = libssh2_channel_get_exit_status(guard.channel);
@@ -83,6 +154,21 @@ std::string trim(std::string text) {
 
 Result<void> refuse_nul(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return fail("The path contains a NUL character and was not sent");
+  return {};
+}
+
+// chmod and chown act on what a symbolic link points to: a change meant for the listed
+// link would land on its target, a file the user may never have meant to open up. The
+// item itself is looked at without following it (a trailing "/" would follow it too).
+Result<void> refuse_link(SshClient& client, std::string_view path) {
+  std::string_view item = path;
+  while (item.size() > 1 && item.back() == '/') item.remove_suffix(1);
+  auto channel = TRY(SftpChannel::open(client));
+  LIBSSH2_SFTP_ATTRIBUTES attributes{};
+  int rc = libssh2_sftp_stat_ex(channel.sftp(), item.data(), static_cast<unsigned>(item.size()), LIBSSH2_SFTP_LSTAT,
+                                &attributes);
+  if (rc != 0) return fail(channel.error_text(rc));
+  if (attributes_are_link(attributes)) return fail("Not changed: " + std::string(path) + " is a symbolic link");
   return {};
 }
 
@@ -129,8 +215,27 @@ std::string run_zip_line(std::string_view src, std::string_view dest) {
   return "zip -r " + shell_quote(dest) + " " + shell_quote(src);
 }
 
+std::string unzip_archive_pattern(std::string_view archive) {
+  auto slash = archive.rfind('/');
+  std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view name = archive.substr(name_at);
+  // Without a wildcard, unzip opens the name as it is, backslashes included.
+  if (name.find_first_of("*?[") == std::string_view::npos) return std::string(archive);
+  std::string pattern(archive.substr(0, name_at));
+  for (char c : name) {
+    switch (c) {
+      case '[': pattern += "[[]"; break;
+      case '*': pattern += "[*]"; break;
+      case '?': pattern += "[?]"; break;
+      case '\\': pattern += "\\\\"; break;
+      default: pattern += c;
+    }
+  }
+  return pattern;
+}
+
 std::string run_unzip_line(std::string_view src, std::string_view dest) {
-  return "unzip " + shell_quote(src) + " -d " + shell_quote(dest);
+  return "unzip " + shell_quote(unzip_archive_pattern(src)) + " -d " + shell_quote(dest);
 }
 
 std::string delete_sudo_line(std::string_view path, bool is_dir) {
@@ -139,7 +244,10 @@ std::string delete_sudo_line(std::string_view path, bool is_dir) {
 
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action) {
   auto line = TRY(upgrade_access_line(path, action));
-  if (action != "sudoer") TRY(refuse_nul(path));
+  if (action != "sudoer") {
+    TRY(refuse_nul(path));
+    TRY(refuse_link(client, path));
+  }
   return exec_checked(client, line);
 }
 

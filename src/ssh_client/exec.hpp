@@ -17,8 +17,10 @@ std::string shell_quote(std::string_view text);
 Result<std::string> exec_command(SshClient& client, std::string_view command);
 
 // The fixed command lines below fail when the command exits non-zero or is killed, with
-// its standard error (trimmed), else "exit status N" or "killed by signal NAME". sudo
-// never asks: it runs as "sudo -n".
+// its standard error (its first 64 KiB, trimmed), else "exit status N" or "killed by
+// signal NAME". sudo never asks: it runs as "sudo -n". `upgrade_access` changes nothing
+// on a symbolic link (chmod and chown would change its target): it fails with
+// "Not changed: <path> is a symbolic link".
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
 Result<std::string> get_permissions(SshClient& client, std::string_view path);
 Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);
@@ -30,6 +32,9 @@ Result<std::string> upgrade_access_line(std::string_view path, std::string_view 
 std::string get_permissions_line(std::string_view path);
 std::string run_zip_line(std::string_view src, std::string_view dest);
 std::string run_unzip_line(std::string_view src, std::string_view dest);
+// unzip reads the last part of its archive's name as a pattern when it holds *, ? or [:
+// that part written so that it matches only itself.
+std::string unzip_archive_pattern(std::string_view archive);
 std::string delete_sudo_line(std::string_view path, bool is_dir);
 
 // Runs a command line and fails on a non-zero exit status as the fixed lines do.

@@ -52,16 +52,9 @@ void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string sessi
   const std::string error_event = "ssh-error:" + session_id;
   std::vector<char> buffer(reader_chunk_bytes, 0);
   std::size_t carried = 0;  // bytes of an incomplete character at the front of the buffer
-  const LIBSSH2_CHANNEL* carried_from = nullptr;
   bool running = true;
   while (running) {
     bool open = access([&](ShellSession& shell) {
-      // A new start on the same slot brings a new channel: the old one's partial
-      // character would never be completed by it.
-      if (shell.channel != carried_from) {
-        carried = 0;
-        carried_from = shell.channel;
-      }
       ssize_t n = libssh2_channel_read_ex(shell.channel, 0, buffer.data() + carried, buffer.size() - carried);
       if (n > 0) {
         std::string_view bytes(buffer.data(), carried + static_cast<std::size_t>(n));

@@ -24,17 +24,20 @@ inline constexpr std::size_t reader_chunk_bytes = 8192;
 inline constexpr auto shell_write_limit = 5s;
 
 // Runs `body` on the shell of the reader's slot under the slot's lock; false when the
-// slot is empty (the session was closed).
+// slot is empty (the session was closed) or holds another shell (the session was started
+// again, with a reader of its own).
 using ShellAccess = std::function<bool(const std::function<void(ShellSession&)>& body)>;
 
 // The reader loop: one non-blocking read of at most 8192 bytes and its event under the
-// slot's lock, then 10 ms of sleep without it; ends when the slot is empty or a read fails.
+// slot's lock, then 10 ms of sleep without it; ends when the slot is empty or holds another
+// shell, or a read fails.
 void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access);
 
-// Starts `terminal_reader` on a detached thread that holds its own reference to the slot.
+// Starts `terminal_reader` on a detached thread that holds its own reference to the slot
+// and reads the shell numbered `shell_serial` only.
 template <class Slot>
 void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
-                           std::shared_ptr<platform::AppHandle> app);
+                           std::shared_ptr<platform::AppHandle> app, std::uint64_t shell_serial);
 
 // Writes every byte of `input` to the shell, waiting for the socket when the shell cannot
 // take more yet, at most 5 s in all.
@@ -47,11 +50,11 @@ void start_reader_thread(std::shared_ptr<platform::AppHandle> app, std::string s
 
 template <class Slot>
 void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
-                           std::shared_ptr<platform::AppHandle> app) {
+                           std::shared_ptr<platform::AppHandle> app, std::uint64_t shell_serial) {
   start_reader_thread(std::move(app), std::move(session_id),
-                      [slot = std::move(slot)](const std::function<void(ShellSession&)>& body) {
+                      [slot = std::move(slot), shell_serial](const std::function<void(ShellSession&)>& body) {
                         std::lock_guard lock(slot->mutex);
-                        if (!slot->connection) return false;
+                        if (!slot->connection || slot->connection->serial != shell_serial) return false;
                         body(*slot->connection);
                         return true;
                       });

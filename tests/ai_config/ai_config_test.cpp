@@ -269,7 +269,7 @@ TEST_F(AiSettingsFile, FailedSaves) {
   EXPECT_EQ(load_ai_config(home), config);
 }
 
-TEST(AiSettingsStoreUnreachable, SaveEndsBeforeTheFileAndLoadKeepsTheFile) {
+TEST(AiSettingsStoreUnreachable, EmptySecretsSaveAndASecretEndsTheSave) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir tmp;
   auto path = tmp / "ai_config.json";
@@ -279,13 +279,24 @@ TEST(AiSettingsStoreUnreachable, SaveEndsBeforeTheFileAndLoadKeepsTheFile) {
   EXPECT_EXIT(
       {
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorlex-bus", 1);
-        AiConfig changed;
-        changed.enabled = false;
-        auto saved = save_ai_config_file(path, changed);
-        std::cerr << (saved ? std::string("saved") : saved.error()) << "\n";
         ChildChecks checks;
-        CHILD_CHECK(checks, !saved);
-        CHILD_CHECK(checks, read_text(path) == ai_config_file_text(old));
+        // Without secrets there is nothing for the store: the file is written.
+        AiConfig without_secrets;
+        without_secrets.enabled = false;
+        auto saved = save_ai_config_file(path, without_secrets);
+        CHILD_CHECK(checks, saved.has_value());
+        CHILD_CHECK(checks, read_text(path) == ai_config_file_text(without_secrets));
+        // A secret ends the save before the file; a load keeps the file's values.
+        write_text(path, ai_config_file_text(old));
+        for (auto set : {+[](AiConfig& c) { c.openai.api_key = "k"; }, +[](AiConfig& c) { c.gemini.api_key = "k"; },
+                         +[](AiConfig& c) { c.bedrock.secret_access_key = "k"; }}) {
+          AiConfig keyed;
+          set(keyed);
+          auto refused = save_ai_config_file(path, keyed);
+          std::cerr << (refused ? std::string("saved") : refused.error()) << "\n";
+          CHILD_CHECK(checks, !refused);
+          CHILD_CHECK(checks, read_text(path) == ai_config_file_text(old));
+        }
         CHILD_CHECK(checks, load_ai_config_file(path).openai.api_key == "from-file");
         checks.exit();
       },

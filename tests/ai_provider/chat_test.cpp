@@ -175,8 +175,8 @@ TEST_F(GeminiChat, RequestReplyAndFailures) {
   EXPECT_EQ(r.target, "/v1beta/models/gemini-x:generateContent?key=GKEY");
   EXPECT_FALSE(r.header("Authorization"));
   EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
-  EXPECT_EQ(r.body, R"({"contents":[{"role":"user","parts":[{"text":"q"}]},{"role":"model","parts":[{"text":"a"}]},)"
-                    R"({"role":"user","parts":[{"text":"q2"}]}],"systemInstruction":{"parts":[{"text":"P"}]}})");
+  EXPECT_EQ(r.body, R"({"contents":[{"parts":[{"text":"q"}],"role":"user"},{"parts":[{"text":"a"}],"role":"model"},)"
+                    R"({"parts":[{"text":"q2"}],"role":"user"}],"systemInstruction":{"parts":[{"text":"P"}]}})");
 
   reply = [](const RecordedRequest&) {
     return ScriptedReply::json(R"({"error":{"message":"contents is not specified"}})", 400, "Bad Request");
@@ -277,10 +277,16 @@ TEST_F(BedrockChat, FailureKinds) {
          return ScriptedReply::json(R"({"output":{"message":{"content":[{"toolUse":{}},{"text":"later"}]}}})");
        },
        "Unexpected Bedrock response format"},
+      {"beyond the reply limit", [](auto&) {
+         return ScriptedReply::json(std::string(reply_limit_bytes, ' ') +
+                                    R"({"output":{"message":{"content":[{"text":"late"}]}}})");
+       },
+       "Bedrock error: response error"},
   };
   for (auto& c : cases) {
     reply = c.reply;
-    EXPECT_EQ(chat_once(config, {{"user", "q"}}).error(), c.text) << c.what;
+    auto got = chat_once(config, {{"user", "q"}});
+    EXPECT_EQ(got ? std::string("success") : got.error(), c.text) << c.what;
   }
   EXPECT_EQ(server.requests().size(), cases.size());
   for (const auto& fault : faults) EXPECT_EQ(fault, "");
@@ -495,7 +501,7 @@ TEST(ChatStreams, Gemini) {
   config.gemini.api_key = "K";
   config.system_prompt = "";
   run_stream_cases(config, cases, "/v1beta/models/gemini-1.5-flash:streamGenerateContent?alt=sse&key=K",
-                   R"({"contents":[{"role":"user","parts":[{"text":"q"}]}]})");
+                   R"({"contents":[{"parts":[{"text":"q"}],"role":"user"}]})");
 }
 
 TEST(ChatStreams, StatusFailuresEmitNothing) {
@@ -519,6 +525,46 @@ TEST(ChatStreams, StatusFailuresEmitNothing) {
     EXPECT_EQ(server.requests().size(), 1u);
   }
   unsetenv("QUORLEX_TEST_GEMINI_BASE_URL");
+}
+
+// A provider that never ends a line, or never ends its reply, is cut off at the limits
+// instead of filling memory until the deadline.
+TEST(ChatStreams, LinesAndRepliesBeyondTheLimits) {
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  const std::string padding = ": " + std::string(64 * 1024, '.') + "\n";  // an event-stream comment line
+  struct Case {
+    ai_config::AiProvider provider;
+    const char* what;
+    std::vector<std::string> pieces;
+    std::vector<std::string> events;
+    std::string_view error;
+  };
+  std::vector<Case> cases{
+      {ai_config::AiProvider::ollama, "no line end", {ollama_line("a"), mebibyte, "x"}, {"chunk:a"}, line_too_long_text},
+      {ai_config::AiProvider::openai, "one long line in one piece", {openai_delta("\"a\""), mebibyte + "x\n"},
+       {"chunk:a"}, line_too_long_text},
+      {ai_config::AiProvider::gemini, "no line end", {mebibyte, mebibyte}, {}, line_too_long_text},
+      {ai_config::AiProvider::openai, "lines without end",
+       std::vector<std::string>(16 * 16 + 1, padding), {}, reply_too_large_text},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server(ScriptedReply::stream(c.pieces, 0ms));
+    setenv("QUORLEX_TEST_GEMINI_BASE_URL", server.base().c_str(), 1);
+    Events events;
+    auto got = chat_stream(events.emit(), settings_for(c.provider, server.base()), {{"user", "q"}});
+    EXPECT_EQ(got ? std::string("success") : got.error(), c.error) << c.what;
+    EXPECT_EQ(events.seen, c.events) << c.what;
+  }
+  unsetenv("QUORLEX_TEST_GEMINI_BASE_URL");
+
+  // One-shot replies are collected up to the same reply limit; a failure status with a
+  // body beyond it is shown without the body.
+  std::string huge = std::string(reply_limit_bytes, ' ') + "{}";
+  FakeHttpServer server(ScriptedReply::json(huge));
+  EXPECT_EQ(chat_once(settings_for(ai_config::AiProvider::openai, server.base()), {}).error(), reply_too_large_text);
+  FakeHttpServer failing(ScriptedReply::json(huge, 500, "Internal Server Error"));
+  EXPECT_EQ(chat_once(settings_for(ai_config::AiProvider::openai, failing.base()), {}).error(),
+            "OpenAI API Error 500 Internal Server Error: ");
 }
 
 // ---------------------------------------------------------------------------------

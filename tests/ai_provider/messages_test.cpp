@@ -13,9 +13,9 @@ TEST(ProviderMessages, RolesSideBySide) {
   Conversation conversation{{"system", "S"}, {"user", "A"}, {"assistant", "B"}, {"Assistant", "C"},
                             {"tool", "D"},   {"user", ""}};
   EXPECT_EQ(json::write(build_gemini_contents(conversation)),
-            R"([{"role":"user","parts":[{"text":"A"}]},{"role":"model","parts":[{"text":"B"}]},)"
-            R"({"role":"Assistant","parts":[{"text":"C"}]},{"role":"tool","parts":[{"text":"D"}]},)"
-            R"({"role":"user","parts":[{"text":""}]}])");
+            R"([{"parts":[{"text":"A"}],"role":"user"},{"parts":[{"text":"B"}],"role":"model"},)"
+            R"({"parts":[{"text":"C"}],"role":"Assistant"},{"parts":[{"text":"D"}],"role":"tool"},)"
+            R"({"parts":[{"text":""}],"role":"user"}])");
   using Role = BedrockMessage::Role;
   EXPECT_EQ(build_bedrock_messages(conversation),
             (std::vector<BedrockMessage>{{Role::user, "A"}, {Role::assistant, "B"}, {Role::user, ""}}));
@@ -33,7 +33,7 @@ TEST(ProviderMessages, SystemPromptPlacement) {
   Conversation only_system{{"system", "S"}};
   EXPECT_EQ(json::write(gemini_request_body("", only_system)), R"({"contents":[]})");
   EXPECT_EQ(json::write(gemini_request_body("   ", {{"user", "q"}})),
-            R"({"contents":[{"role":"user","parts":[{"text":"q"}]}],"systemInstruction":{"parts":[{"text":"   "}]}})");
+            R"({"contents":[{"parts":[{"text":"q"}],"role":"user"}],"systemInstruction":{"parts":[{"text":"   "}]}})");
   EXPECT_EQ(json::write(bedrock_request_body(build_bedrock_messages(only_system), "")), R"({"messages":[]})");
   EXPECT_EQ(json::write(bedrock_request_body({{BedrockMessage::Role::assistant, "a\"b"}}, "P")),
             R"({"messages":[{"role":"assistant","content":[{"text":"a\"b"}]}],"system":[{"text":"P"}]})");

@@ -111,6 +111,27 @@ TEST_F(AiCommands, SecretsGoToTheStoreAndComeBack) {
   EXPECT_EQ(json::write(*homeless.call("load_ai_config").find("ok")), json::write(to_json(expected)));
 }
 
+TEST_F(AiCommands, SettingsWithoutACredentialStore) {
+  // No session bus at all, as on a desktop without a keyring.
+  auto ipc = start({"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quorlex-bus"});
+  AiConfig local;
+  local.ollama.model = "llama3";
+  auto saved = ipc.call("save_ai_config", json::Value::object({{"config", to_json(local)}}));
+  EXPECT_TRUE(saved.find("ok") && saved.find("ok")->is_null()) << json::write(saved);
+  EXPECT_EQ(testing::read_text(file()), ai_config_file_text(local));
+  EXPECT_EQ(json::write(*ipc.call("load_ai_config").find("ok")), json::write(to_json(local)));
+
+  // A secret never goes into the file: without a store its save fails and the file stays.
+  AiConfig keyed = local;
+  keyed.gemini.api_key = "never-in-the-file";
+  auto refused = ipc.call("save_ai_config", json::Value::object({{"config", to_json(keyed)}}));
+  ASSERT_TRUE(refused.find("err")) << json::write(refused);
+  EXPECT_TRUE(refused.find("err")->as_string().starts_with("Couldn't access platform secure storage: "))
+      << refused.find("err")->as_string();
+  EXPECT_EQ(testing::read_text(file()), ai_config_file_text(local));
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
 TEST_F(AiCommands, DisabledAssistantSendsNothing) {
   FakeHttpServer server(ScriptedReply::json("{}"));
   AiConfig config;

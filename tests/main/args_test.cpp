@@ -72,6 +72,36 @@ TEST(ArgumentDecoding, AcceptedValues) {
   EXPECT_TRUE(*decode_bool_arg(arg("on")));
 }
 
+TEST(ArgumentDecoding, AKeyGivenTwiceTakesItsLastValue) {
+  struct Case {
+    std::string_view args, kind, outcome;  // the decoded value, or the error text
+  } cases[] = {
+      {R"({"path":"first","path":"last"})", "text", "last"},
+      {R"({"path":5,"path":"last"})", "text", "last"},
+      {R"({"path":"first","path":5})", "text",
+       "invalid args `path` for command `cmd`: invalid type: integer `5`, expected a string"},
+      {R"({"path":"first","other":1,"path":"last"})", "optional", "last"},
+      {R"({"path":"first","path":null})", "optional", "none"},
+      {R"({"path":true,"path":false})", "bool", "false"},
+      {R"({"path":1,"path":2})", "u32", "2"},
+      {R"({"path":[1],"path":[2,3]})", "bytes", "2 bytes"},
+  };
+  for (const auto& c : cases) {
+    Payload p = payload(c.args);
+    ArgRequest request{"cmd", "path", p};
+    std::string outcome;
+    auto show = [&](const auto& r, auto text) { outcome = r ? text(*r) : r.error(); };
+    if (c.kind == "text") show(decode_text_arg(request), [](const std::string& v) { return v; });
+    if (c.kind == "optional")
+      show(decode_optional_text_arg(request), [](const std::optional<std::string>& v) { return v.value_or("none"); });
+    if (c.kind == "bool") show(decode_bool_arg(request), [](bool v) { return std::string(v ? "true" : "false"); });
+    if (c.kind == "u32") show(decode_u32_arg(request), [](std::uint32_t v) { return std::to_string(v); });
+    if (c.kind == "bytes")
+      show(decode_bytes_arg(request), [](const BytesArg& v) { return std::to_string(v.size()) + " bytes"; });
+    EXPECT_EQ(outcome, c.outcome) << c.args;
+  }
+}
+
 TEST(ArgumentDecoding, RawBytePayloadsCarryNoKeys) {
   Payload raw = json::Bytes{1, 2, 3};
   std::string cause = "command local_read_file expected a value for key path but the IPC call used a bytes payload";

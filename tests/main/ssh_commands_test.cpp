@@ -109,13 +109,16 @@ class SshCommands : public ::testing::Test {
  protected:
   void SetUp() override { QUORLEX_REQUIRE_TEST_HOSTS(); }
 
-  // Calls a command and waits for its one answer.
-  Result<json::Value> call(const std::string& name, const json::Value& args) {
+  // Calls a command and waits for its one answer, at most `limit`.
+  Result<json::Value> call(const std::string& name, const json::Value& args, std::chrono::seconds limit = 60s) {
     auto answer = std::make_shared<std::promise<Result<json::Value>>>();
     auto future = answer->get_future();
     EXPECT_TRUE(dispatcher.dispatch_command(
         CommandCall{name, args, app, [answer](Result<json::Value> r) { answer->set_value(std::move(r)); }}));
-    EXPECT_EQ(future.wait_for(60s), std::future_status::ready) << name;
+    if (future.wait_for(limit) != std::future_status::ready) {
+      ADD_FAILURE() << name << " did not answer within " << limit.count() << " s";
+      return fail(name + " did not answer");
+    }
     return future.get();
   }
   std::future<Result<json::Value>> call_async(const std::string& name, const json::Value& args) {
@@ -238,11 +241,48 @@ TEST_F(SshCommands, CloseDoesNotWaitForARunningOperation) {
 TEST_F(SshCommands, SecondStartOnAnOpenIdDeliversEachOutputOnce) {
   ASSERT_TRUE(start("twice"));
   ASSERT_TRUE(start("twice"));
+  ASSERT_TRUE(start("twice"));
+  // The id's shell slot is held by its table, by one reader and here: the readers of the
+  // earlier starts have ended instead of polling on.
+  auto slot = *find_shell_slot(*state, "twice");
+  for (int i = 0; i < 100 && slot.use_count() > 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(slot.use_count(), 3);
+  slot.reset();
   ASSERT_TRUE(input("twice", "echo ONCE-$((1+1)); echo END-$((2+2))\n"));
   ASSERT_TRUE(app->wait_for_output("twice", "END-4"));
   EXPECT_EQ(count(app->output("twice"), "ONCE-2"), 1u);
   EXPECT_EQ(exec("twice", "echo ok")->as_string(), "ok\n");
   close("twice");
+}
+
+TEST_F(SshCommands, StartOnAHostThatRefusesTheTerminalFailsAtOnceAndStoresNothing) {
+  auto path = *profile_manager::profiles_path(*app);
+  profile_manager::Profile restricted;
+  restricted.id = restricted.name = "no-pty";
+  restricted.ip = env.host;
+  restricted.user = env.user;
+  restricted.private_key_path = env.key_no_pty;
+  ASSERT_TRUE(profile_manager::save_profile_store(path, {restricted}));
+  const std::string refused = "[Session(-22)] Unable to complete request for channel request-pty";
+
+  auto by_host = call("start_ssh_session", json::Value::object({{"sessionId", "refused"},
+                                                                {"ip", env.no_tty_host},
+                                                                {"user", env.user},
+                                                                {"password", env.password},
+                                                                {"privateKey", nullptr}}),
+                      10s);
+  ASSERT_FALSE(by_host);
+  EXPECT_EQ(by_host.error(), refused);
+  auto by_key = call("connect_to_profile", json::Value::object({{"profileId", "no-pty"}, {"sessionId", "refused"}}), 10s);
+  ASSERT_FALSE(by_key);
+  EXPECT_EQ(by_key.error(), refused);
+
+  EXPECT_EQ(input("refused", "x").error(), "No session found");
+  EXPECT_EQ(exec("refused", "true").error(), "No exec session found");
+  // The id starts as usual afterwards.
+  ASSERT_TRUE(start("refused"));
+  EXPECT_EQ(exec("refused", "echo ok")->as_string(), "ok\n");
+  close("refused");
 }
 
 TEST_F(SshCommands, StartWithAChangedHostKeyKeepsTheSessionItHad) {
@@ -314,7 +354,7 @@ TEST_F(SshCommands, AdministrationCommandsRunTheirFixedLines) {
   close("adm");
 }
 
-TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
+TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostUserKeyAndPasswordOnPort22) {
   auto path = *profile_manager::profiles_path(*app);
   auto profile = [&](std::string id, std::uint16_t port, std::optional<std::string> key) {
     profile_manager::Profile p;
@@ -341,9 +381,11 @@ TEST_F(SshCommands, ConnectToProfileUsesTheProfilesHostPortUserKeyAndPassword) {
 
   EXPECT_EQ(connect("missing", "p2").error(), "Profile not found");
   EXPECT_EQ(connect("nothing", "p2").error(), "Password not found and no private key provided");
-  EXPECT_EQ(connect("port-2222", "p2").error(),
-            "Connection to " + env.host + " timed out or failed: Connection refused (os error 111)");
   EXPECT_EQ(exec("p2", "true").error(), "No exec session found");
+  // A stored port other than 22 is not used: nothing listens on 2222, yet this connects.
+  auto other_port = connect("port-2222", "p2");
+  ASSERT_TRUE(other_port) << other_port.error();
+  close("p2");
 
   // With a credential store, a stored password logs in where no key is set.
   if (!profile_manager::save_profile(path, profile("by-password", 22, std::nullopt), env.password) ||

@@ -30,16 +30,30 @@ TEST(HttpText, StatusPhrasesAndMaskedKeys) {
   struct Case {
     int status;
     const char* text;
-  } cases[] = {{200, "200 OK"},
-               {203, "203 Non Authoritative Information"},
-               {401, "401 Unauthorized"},
-               {404, "404 Not Found"},
-               {418, "418 I'm a teapot"},
-               {429, "429 Too Many Requests"},
-               {500, "500 Internal Server Error"},
-               {299, "299 <unknown status code>"},
-               {599, "599 <unknown status code>"}};
-  for (const auto& c : cases) EXPECT_EQ(status_text(c.status), c.text);
+  };
+  // RFC 9110's table of status codes, every code that it gives a phrase.
+  const Case cases[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"},
+      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"}, {414, "URI Too Long"},
+      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Content"}, {426, "Upgrade Required"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      // Codes of the other HTTP RFCs in the registry, and codes with no phrase.
+      {102, "Processing"}, {103, "Early Hints"}, {207, "Multi-Status"}, {208, "Already Reported"},
+      {226, "IM Used"}, {418, "I'm a teapot"}, {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"},
+      {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
+      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {299, "<unknown status code>"}, {306, "<unknown status code>"}, {599, "<unknown status code>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status_text(c.status), std::to_string(c.status) + " " + c.text);
 
   EXPECT_EQ(mask_query_parameter("https://h/v1beta/models/m:generateContent?key=SECRET", "key"),
             "https://h/v1beta/models/m:generateContent?key=***");

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -51,6 +55,46 @@ TEST_F(SshConnect, LogsInByPasswordByKeyAndByPasswordAfterARefusedKey) {
   auto shell = connect_shell({env.host, 22, env.user, std::nullopt, env.key_ecdsa}, check);
   ASSERT_TRUE(shell) << shell.error();
   EXPECT_NE(shell->channel, nullptr);
+}
+
+// Runs `connect` on a thread of its own and gives its result, or nothing when it has not
+// answered within `limit` (the thread is then left to its hang).
+template <class Connect>
+auto answer_within(std::chrono::seconds limit, Connect connect) -> std::optional<decltype(connect())> {
+  using Answer = decltype(connect());
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  std::thread([promise, connect] { promise->set_value(connect()); }).detach();
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+TEST_F(SshConnect, AHostThatRefusesThePseudoTerminalFailsTheShellAtOnce) {
+  struct Case {
+    const char* what;
+    std::string host;
+    std::optional<std::string> password;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"PermitTTY no", env.no_tty_host, env.password, std::nullopt},
+      {"no-pty key", env.host, std::nullopt, env.key_no_pty},
+      {"restrict key", env.host, std::nullopt, env.key_restrict},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectRequest request{c.host, 22, env.user, c.password, c.key};
+    // The login itself is accepted: the exec connection, which needs no terminal, opens.
+    auto client = connect_exec(request, check);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(*exec_command(*client, "whoami"), env.user + "\n");
+
+    auto started = std::chrono::steady_clock::now();
+    auto shell = answer_within(std::chrono::seconds(10), [request, check = check] { return connect_shell(request, check); });
+    ASSERT_TRUE(shell) << "connect_shell never answered";
+    ASSERT_FALSE(*shell);
+    EXPECT_EQ(shell->error(), "[Session(-22)] Unable to complete request for channel request-pty");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
 }
 
 TEST_F(SshConnect, RefusedLoginsSayWhy) {
@@ -123,6 +167,164 @@ TEST_F(SshConnect, AHostThatNeverAnswersTimesOutAfterTenSeconds) {
   EXPECT_LT(took, std::chrono::seconds(12));
   for (int c : fillers) ::close(c);
   ::close(listener);
+}
+
+// A listener on 127.0.0.9 that accepts every connection and never sends a byte.
+class SilentListener {
+ public:
+  SilentListener() {
+    listener_ = listen_on_loopback(port);
+    if (listener_ >= 0) acceptor_ = std::thread([this] {
+        while (!stop_) {
+          pollfd ready{listener_, POLLIN, 0};
+          if (poll(&ready, 1, 50) <= 0) continue;
+          int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+          std::lock_guard lock(mutex_);
+          if (peer >= 0) peers_.push_back(peer);
+        }
+      });
+  }
+  ~SilentListener() { stop(); }
+  // Closes every accepted connection, which ends any wait on them.
+  void stop() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    std::lock_guard lock(mutex_);
+    for (int peer : peers_) ::close(peer);
+    peers_.clear();
+    if (listener_ >= 0) ::close(std::exchange(listener_, -1));
+  }
+  static int listen_on_loopback(std::uint16_t& port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.9", &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(listener);
+      return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+  }
+  std::uint16_t port = 0;
+
+ private:
+  int listener_ = -1;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<int> peers_;
+  std::thread acceptor_;
+};
+
+// A relay on 127.0.0.9 to port 22 of the test host, for one connection, that stops passing
+// bytes either way once frozen: the network going silent in the middle of a session.
+class FreezableRelay {
+ public:
+  explicit FreezableRelay(const std::string& target) {
+    listener_ = SilentListener::listen_on_loopback(port);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(22);
+    inet_pton(AF_INET, target.c_str(), &to.sin_addr);
+    if (listener_ >= 0) relay_ = std::thread([this, to] {
+        int client = -1;
+        while (!stop_ && client < 0) {
+          pollfd ready{listener_, POLLIN, 0};
+          if (poll(&ready, 1, 50) > 0) client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (client < 0) return;
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) pass(client, server);
+        ::close(server);
+        ::close(client);
+      });
+  }
+  ~FreezableRelay() { stop(); }
+  void freeze() { frozen_ = true; }
+  // Closes both ends, which ends any wait on them.
+  void stop() {
+    stop_ = true;
+    if (relay_.joinable()) relay_.join();
+    if (listener_ >= 0) ::close(std::exchange(listener_, -1));
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void pass(int a, int b) {
+    char buffer[16384];
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    while (!stop_) {
+      if (frozen_ || poll(ends, 2, 50) <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (!ends[i].revents) continue;
+        ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+        if (n <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) return;
+      }
+    }
+  }
+  int listener_ = -1;
+  std::atomic<bool> stop_ = false, frozen_ = false;
+  std::thread relay_;
+};
+
+TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySecondsAndASilentCommandRunsOn) {
+  SilentListener silent;
+  FreezableRelay relay(env.host);
+  ASSERT_NE(silent.port, 0);
+  ASSERT_NE(relay.port, 0);
+  auto client = connect_exec({"127.0.0.9", relay.port, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(client) << client.error();
+  ASSERT_EQ(*exec_command(*client, "echo before"), "before\n");
+  relay.freeze();
+
+  auto live = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(live) << live.error();
+
+  // The waits run side by side: one wait of about 30 seconds for the lot.
+  const ConnectRequest banner_never_comes{"127.0.0.9", silent.port, env.user, env.password, std::nullopt};
+  auto started = std::chrono::steady_clock::now();
+  auto timed = [started](auto work) {
+    return std::async(std::launch::async, [started, work] {
+      auto result = work();
+      return std::pair{std::move(result), std::chrono::steady_clock::now() - started};
+    });
+  };
+  auto shell = timed([&] { return connect_shell(banner_never_comes, check); });
+  auto exec = timed([&] { return connect_exec(banner_never_comes, check); });
+  auto frozen = timed([&] { return exec_command(*client, "echo after"); });
+  // A host that answers keeps a command that prints nothing for longer than the limit.
+  auto quiet = timed([&] { return exec_command(*live, "sleep 35; echo done"); });
+  bool answered = shell.wait_for(std::chrono::seconds(45)) == std::future_status::ready &&
+                  exec.wait_for(std::chrono::seconds(1)) == std::future_status::ready &&
+                  frozen.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  EXPECT_EQ(quiet.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto [quiet_result, quiet_took] = quiet.get();
+  EXPECT_EQ(quiet_result ? *quiet_result : quiet_result.error(), "done\n");
+  EXPECT_GE(quiet_took, std::chrono::seconds(35));
+  EXPECT_TRUE(answered) << "a call on a silent peer still waits";
+  // Whatever still waits ends with the peer's sockets.
+  silent.stop();
+  relay.stop();
+
+  auto [shell_result, shell_took] = shell.get();
+  auto [exec_result, exec_took] = exec.get();
+  auto [frozen_result, frozen_took] = frozen.get();
+  if (!answered) return;
+  ASSERT_FALSE(shell_result);
+  ASSERT_FALSE(exec_result);
+  ASSERT_FALSE(frozen_result);
+  EXPECT_EQ(shell_result.error(), "SSH handshake failed: [Session(-9)] Timed out waiting on socket");
+  EXPECT_EQ(exec_result.error(), "SSH handshake failed: [Session(-9)] Timed out waiting on socket");
+  EXPECT_EQ(frozen_result.error(), "[Session(-9)] Timed out waiting on socket");
+  for (auto took : {shell_took, exec_took, frozen_took}) {
+    EXPECT_GE(took, std::chrono::milliseconds(29900));
+    EXPECT_LT(took, std::chrono::seconds(40));
+  }
 }
 
 std::string decode_base64(const std::string& text) {

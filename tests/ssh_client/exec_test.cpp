@@ -32,6 +32,23 @@ TEST(FixedCommandLines, AreBuiltAroundQuotedPaths) {
     EXPECT_EQ(upgrade_access_line("/x", action).error(), "Invalid upgrade action") << action;
 }
 
+TEST(FixedCommandLines, UnzipsArchiveNameMatchesOnlyItself) {
+  struct Case {
+    const char* archive;
+    const char* pattern;
+  } cases[] = {
+      {"/srv/kit.zip", "/srv/kit.zip"},
+      {"/srv/kit[1].zip", "/srv/kit[[]1].zip"},
+      {"*.zip", "[*].zip"},
+      {"/srv/a?b].zip", "/srv/a[?]b].zip"},
+      {"/srv/a\\b.zip", "/srv/a\\b.zip"},           // no wildcard: the backslash is a plain character
+      {"/srv/a\\[b.zip", "/srv/a\\\\[[]b.zip"},     // with one, it would escape
+      {"/srv/d[1]/*/k.zip", "/srv/d[1]/*/k.zip"},  // the folders are never patterns
+  };
+  for (const auto& c : cases) EXPECT_EQ(unzip_archive_pattern(c.archive), c.pattern) << c.archive;
+  EXPECT_EQ(run_unzip_line("/srv/it's[1].zip", "/srv"), "unzip '/srv/it'\\''s[[]1].zip' -d '/srv'");
+}
+
 class RemoteExec : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,6 +137,66 @@ TEST_F(RemoteExec, FailedFixedCommandsReportTheirError) {
   auto deleted = delete_sudo(*sudoer, work + "/d", true);
   EXPECT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(work)), "");
+}
+
+TEST_F(RemoteExec, AFailingCommandsStandardErrorIsKeptToItsFirst64KiB) {
+  // Ten megabytes of noise neither hold the command up nor stay in memory.
+  auto noisy = exec_checked(*client, "head -c 10000000 /dev/zero | tr '\\0' e >&2; echo done; exit 2");
+  ASSERT_FALSE(noisy);
+  EXPECT_EQ(noisy.error(), std::string(64 * 1024, 'e'));
+  // Both streams in turns: reading one to its end before the other would stall the command.
+  auto both = exec_checked(*client, "for i in 1 2 3 4 5 6; do head -c 1000000 /dev/zero >&2; head -c 1000000 /dev/zero | tr '\\0' o; done");
+  ASSERT_TRUE(both) << both.error().substr(0, 100);
+  EXPECT_EQ(both->size(), 6000000u);
+  EXPECT_EQ(both->find_first_not_of('o'), std::string::npos);
+}
+
+TEST_F(RemoteExec, AccessChangesRefuseASymbolicLinkAndLeaveItsTarget) {
+  const std::string target = work + "/target";
+  const std::string link = work + "/it's a link";
+  ASSERT_TRUE(exec_command(*client, "cd -- " + shell_quote(work) + " && touch target && chmod 600 target && ln -s target " +
+                                        shell_quote("it's a link") + " && mkdir dir && ln -s dir dirlink"));
+  struct Case {
+    std::string path;
+    const char* action;
+  } cases[] = {{link, "full"}, {link, "exec"}, {link, "own"}, {work + "/dirlink/", "full"}};
+  for (const auto& c : cases) {
+    auto changed = upgrade_access(*client, c.path, c.action);
+    ASSERT_FALSE(changed) << c.path << " " << c.action;
+    EXPECT_EQ(changed.error(), "Not changed: " + c.path + " is a symbolic link");
+  }
+  EXPECT_EQ(*exec_command(*client, "cd -- " + shell_quote(work) + " && stat -c %a target dir"), "600\n755\n");
+  // A sudoer's ownership change through a link to a root file leaves the file root's.
+  auto sudoer = login(env.sudo_user);
+  ASSERT_TRUE(sudoer);
+  ASSERT_TRUE(exec_command(*client, "chmod 755 -- " + shell_quote(work)));
+  ASSERT_TRUE(exec_checked(*sudoer, "cd -- " + shell_quote(work) + " && sudo -n touch rootfile && sudo -n ln -s rootfile rootlink"));
+  EXPECT_EQ(upgrade_access(*sudoer, work + "/rootlink", "own").error(), "Not changed: " + work + "/rootlink is a symbolic link");
+  EXPECT_EQ(*exec_command(*client, "stat -c %U -- " + shell_quote(work + "/rootfile")), "root\n");
+  // The item itself, and a missing one, as before; a mode the host refuses is reported.
+  EXPECT_TRUE(upgrade_access(*client, target, "full"));
+  EXPECT_EQ(*exec_command(*client, "stat -c %a -- " + shell_quote(target)), "777\n");
+  EXPECT_FALSE(upgrade_access(*client, work + "/none", "exec"));
+  auto refused = upgrade_access(*client, "/etc/hostname", "full");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "chmod: changing permissions of '/etc/hostname': Operation not permitted");
+}
+
+TEST_F(RemoteExec, UnzipExtractsTheNamedArchiveOnly) {
+  // Each archive holds one file named after it; the names are patterns that match the others.
+  const char* names[] = {"kit1.zip", "kit[1].zip", "*.zip", "k?t1.zip", "a\\[b.zip"};
+  std::string setup = "cd -- " + shell_quote(work);
+  for (int i = 0; const char* name : names) {
+    std::string member = "member" + std::to_string(i++);
+    setup += " && echo x > " + member + " && zip -q " + shell_quote(name) + " " + member + " && rm " + member;
+  }
+  ASSERT_TRUE(exec_checked(*client, setup));
+  for (int i = 0; const char* name : names) {
+    std::string out = work + "/out" + std::to_string(i);
+    auto unzipped = run_unzip(*client, work + "/" + name, out);
+    ASSERT_TRUE(unzipped) << name << ": " << unzipped.error();
+    EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(out)), "member" + std::to_string(i++) + "\n") << name;
+  }
 }
 
 TEST_F(RemoteExec, ZipAndUnzipOverExistingFilesDoNotWaitForAnAnswer) {

@@ -32,7 +32,7 @@ class Terminal : public ::testing::Test {
     auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
     ASSERT_TRUE(shell) << shell.error();
     slot->connection = std::move(*shell);
-    start_terminal_reader("t1", slot, app);
+    start_terminal_reader("t1", slot, app, slot->connection->serial);
   }
   void TearDown() override {
     std::lock_guard lock(slot->mutex);
@@ -42,12 +42,17 @@ class Terminal : public ::testing::Test {
     std::lock_guard lock(slot->mutex);
     return write_input(*slot->connection, text);
   }
-  // A fresh login shell in the slot, as a new start on the same session id brings.
+  // A fresh login shell in the slot and its reader, as a new start on the same session id
+  // brings.
   void restart_shell() {
     auto shell = connect_shell({env.host, 22, env.user, env.password, std::nullopt}, check);
     ASSERT_TRUE(shell) << shell.error();
-    std::lock_guard lock(slot->mutex);
-    slot->connection = std::move(*shell);
+    const auto serial = shell->serial;
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->connection = std::move(*shell);
+    }
+    start_terminal_reader("t1", slot, app, serial);
   }
   SshTestHost env;
   TempDir dir;
@@ -172,7 +177,7 @@ TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
   ASSERT_TRUE(shell);
   auto other = std::make_shared<Slot>();
   other->connection = std::move(*shell);
-  start_terminal_reader("t2", other, app);
+  start_terminal_reader("t2", other, app, other->connection->serial);
   {
     std::lock_guard lock(other->mutex);
     ::shutdown(other->connection->socket.get(), SHUT_RDWR);

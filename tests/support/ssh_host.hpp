@@ -26,6 +26,7 @@ struct SshTestHost {
   std::string host = env_or_empty("QUORLEX_TEST_SSH_HOST");
   std::string host2 = env_or_empty("QUORLEX_TEST_SSH_HOST2");
   std::string scripted_host = env_or_empty("QUORLEX_TEST_SSH_SCRIPTED_HOST");  // SFTP by scripted_sftp.py
+  std::string no_tty_host = env_or_empty("QUORLEX_TEST_SSH_NO_TTY_HOST");      // refuses every pseudo-terminal
   std::string user = env_or_empty("QUORLEX_TEST_SSH_USER");
   std::string sudo_user = env_or_empty("QUORLEX_TEST_SSH_SUDO_USER");
   std::string sudopw_user = env_or_empty("QUORLEX_TEST_SSH_SUDOPW_USER");
@@ -33,6 +34,8 @@ struct SshTestHost {
   std::string key_ed25519 = env_or_empty("QUORLEX_TEST_SSH_KEY_ED25519");
   std::string key_ecdsa = env_or_empty("QUORLEX_TEST_SSH_KEY_ECDSA");
   std::string key_unauthorized = env_or_empty("QUORLEX_TEST_SSH_KEY_UNAUTHORIZED");
+  std::string key_no_pty = env_or_empty("QUORLEX_TEST_SSH_KEY_NO_PTY");      // authorized as "no-pty"
+  std::string key_restrict = env_or_empty("QUORLEX_TEST_SSH_KEY_RESTRICT");  // authorized as "restrict"
   std::string host_keys = env_or_empty("QUORLEX_TEST_SSH_HOST_KEYS");
   std::string sshd_log = env_or_empty("QUORLEX_TEST_SSHD_LOG");
   std::string sshd2_log = env_or_empty("QUORLEX_TEST_SSHD2_LOG");

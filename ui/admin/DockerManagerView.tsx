@@ -13,7 +13,7 @@ import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { DOCKER_INSTALL, DOCKER_LIST, DOCKER_PROBE, dockerAction, type ContainerAction } from '../shell/hostCommands';
 import { containerStateColour, parseContainers, type ContainerInfo } from './hostParsers';
-import { runOnHost, useToolCycle } from './hostTool';
+import { runConfirmed, useToolCycle } from './hostTool';
 import './DockerManagerView.css';
 
 export function DockerManagerView() {
@@ -26,7 +26,7 @@ export function DockerManagerView() {
   const cycle = useToolCycle({
     probe: DOCKER_PROBE,
     install: DOCKER_INSTALL,
-    list: async () => setContainers(parseContainers(await runOnHost(DOCKER_LIST))),
+    list: async () => setContainers(parseContainers(await runConfirmed(DOCKER_LIST))),
     onFailure: setError,
     setBusy: setLoading,
     setError,
@@ -46,7 +46,7 @@ export function DockerManagerView() {
     pending.current = true;
     setPendingId(c.id);
     try {
-      await runOnHost(dockerAction(action, c.id));
+      await runConfirmed(dockerAction(action, c.id));
       refreshLater();
     } catch (e) {
       setError(`Failed to ${action} container: ${errorText(e)}`);

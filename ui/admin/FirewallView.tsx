@@ -17,7 +17,7 @@ import {
   type RuleAction, type RuleProtocol,
 } from '../shell/hostCommands';
 import { parseFirewallStatus, type FirewallRule } from './hostParsers';
-import { runOnHost, useToolCycle } from './hostTool';
+import { runConfirmed, runOnHost, useToolCycle } from './hostTool';
 import './FirewallView.css';
 
 type FirewallStatus = 'checking' | 'active' | 'inactive' | 'error';
@@ -80,7 +80,7 @@ export function FirewallView() {
   const change = async (command: string, failure: string, done?: () => void) => {
     setBusy(true);
     try {
-      await runOnHost(command);
+      await runConfirmed(command);
     } catch (e) {
       setError(`${failure}${errorText(e)}`);
       setBusy(false);

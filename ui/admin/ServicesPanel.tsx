@@ -8,7 +8,7 @@ import Square from 'lucide-react/icons/square';
 import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { serviceAction, serviceProbe, type ServiceAction } from '../shell/hostCommands';
-import { serviceStatusColour, serviceStatusWord } from './hostParsers';
+import { hostRefusal, serviceStatusColour, serviceStatusWord } from './hostParsers';
 import { REFRESH_AFTER_ACTION_MS, runOnHost } from './hostTool';
 import { ErrorAlert, PanelHeader } from './PanelParts';
 import './hostPanels.css';
@@ -63,7 +63,13 @@ export function ServicesPanel() {
     if (action === 'stop' && !(await askConfirm(`Stop service ${unit.id}?`))) return;
     setActingId(unit.id);
     try {
-      await runOnHost(serviceAction(action, unit.id));
+      // A refusal (sudo wanting a password, systemd refusing) is shown as a failed call is,
+      // and like it starts no early refresh, which would clear the line a second later.
+      const refusal = hostRefusal(await runOnHost(serviceAction(action, unit.id)));
+      if (refusal !== null) {
+        setError(`Failed to ${action} ${unit.id}: ${refusal}`);
+        return;
+      }
       setTimeout(() => void refresh(), REFRESH_AFTER_ACTION_MS);
     } catch (e) {
       setError(`Failed to ${action} ${unit.id}: ${errorText(e)}`);

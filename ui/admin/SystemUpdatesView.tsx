@@ -11,7 +11,7 @@ import X from 'lucide-react/icons/x';
 import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { APT_LIST_UPGRADABLE, APT_PROBE, APT_UPDATE, APT_UPGRADE } from '../shell/hostCommands';
-import { parseUpgradable, probeSaysMissing, upgradeExitStatus, type UpgradablePackage } from './hostParsers';
+import { hostRefusal, parseUpgradable, probeSaysMissing, upgradeExitStatus, type UpgradablePackage } from './hostParsers';
 import { runOnHost } from './hostTool';
 import './SystemUpdatesView.css';
 
@@ -42,7 +42,13 @@ export function SystemUpdatesView() {
         setError('APT Package Manager is not installed on this OS. This feature only supports Debian/Ubuntu based distros.');
         return;
       }
-      await runOnHost(APT_UPDATE);
+      // Lists that could not be refreshed would list the host's old answer as today's.
+      const refusal = hostRefusal(await runOnHost(APT_UPDATE));
+      if (refusal !== null) {
+        setError(refusal);
+        setHeadline('Failed to check for updates.');
+        return;
+      }
       setHeadline('Calculating upgradable packages...');
       const list = parseUpgradable(await runOnHost(APT_LIST_UPGRADABLE));
       setPackages(list);

@@ -6,20 +6,34 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
-  cronAdd, cronRemove, dockerAction, envAdd, keysAdd, keysRemove, serviceAction, serviceProbe, ufwAddRule, ufwDeleteRule,
+  APT_UPDATE, DOCKER_INSTALL, DOCKER_LIST, UFW_DISABLE, UFW_ENABLE, UFW_INSTALL, cronAdd, cronRemove, dockerAction, envAdd,
+  keysAdd, keysRemove, serviceAction, serviceProbe, ufwAddRule, ufwDeleteRule,
 } from '../shell/hostCommands';
+import { hostRefusal, parseContainers } from './hostParsers';
 
 describe('command lines', () => {
   it.each([
-    [dockerAction('rm', "ab'c"), "sudo docker rm 'ab'\\''c'"],
-    [dockerAction('start', '3f4e5d'), "sudo docker start '3f4e5d'"],
-    [ufwAddRule('allow', 'Nginx Full', 'any'), "sudo ufw allow 'Nginx Full'"],
-    [ufwAddRule('deny', '53', 'udp'), "sudo ufw deny '53/udp'"],
-    [ufwAddRule('allow', '8080; reboot', 'tcp'), "sudo ufw allow '8080; reboot/tcp'"],
-    [ufwDeleteRule(12), 'sudo ufw --force delete 12'],
+    [dockerAction('rm', "ab'c"), "sudo docker rm 'ab'\\''c' 2>&1 >/dev/null && echo ok"],
+    [dockerAction('start', '3f4e5d'), "sudo docker start '3f4e5d' 2>&1 >/dev/null && echo ok"],
+    [DOCKER_LIST, 'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}" 2>&1 && echo ok'],
+    [
+      DOCKER_INSTALL,
+      '{ sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io; } 2>&1 >/dev/null && echo ok',
+    ],
+    [ufwAddRule('allow', 'Nginx Full', 'any'), "sudo ufw allow 'Nginx Full' 2>&1 >/dev/null && echo ok"],
+    [ufwAddRule('deny', '53', 'udp'), "sudo ufw deny '53/udp' 2>&1 >/dev/null && echo ok"],
+    [ufwAddRule('allow', '8080; reboot', 'tcp'), "sudo ufw allow '8080; reboot/tcp' 2>&1 >/dev/null && echo ok"],
+    [ufwDeleteRule(12), 'sudo ufw --force delete 12 2>&1 >/dev/null && echo ok'],
+    [UFW_ENABLE, 'sudo ufw --force enable 2>&1 >/dev/null && echo ok'],
+    [UFW_DISABLE, 'sudo ufw disable 2>&1 >/dev/null && echo ok'],
+    [
+      UFW_INSTALL,
+      '{ sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ufw; } 2>&1 >/dev/null && echo ok',
+    ],
     [ufwDeleteRule('1; rm -rf /'), null],
     [serviceProbe('docker'), 'systemctl is-active docker || echo "inactive"'],
-    [serviceAction('restart', 'nginx'), 'sudo systemctl restart nginx'],
+    [serviceAction('restart', 'nginx'), 'sudo systemctl restart nginx 2>&1 >/dev/null && echo ok'],
+    [APT_UPDATE, 'sudo apt-get update -qq 2>&1 >/dev/null && echo ok'],
     [
       keysAdd("ssh-ed25519 AAAA it's"),
       `f=~/.ssh/authorized_keys; if [ -s "$f" ] && [ -n "$(tail -c 1 "$f")" ]; then printf '\\n' >> "$f"; fi; printf '%s\\n' 'ssh-ed25519 AAAA it'\\''s' >> "$f" && echo ok`,
@@ -136,5 +150,57 @@ describe.each(['/bin/dash', '/bin/bash'])('under %s', (shell) => {
     write('crontab.txt', 'MAILTO=me\n');
     sh(cronRemove('MAILTO=me'));
     expect(file('crontab.txt')).toBe('');
+  });
+  // Small stand-ins for sudo and the tools, each printing progress on standard output and its
+  // complaint on standard error, as the real ones do; a file in HOME makes one refuse.
+  const TOOLS: Record<string, string> = {
+    sudo: '[ -e "$HOME/sudo.refuse" ] && { cat "$HOME/sudo.text" >&2; exit 1; }; exec env "$@"',
+    docker: [
+      '[ -e "$HOME/docker.down" ] && { echo "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?" >&2; exit 1; }',
+      'case $1 in',
+      '  ps) [ ! -e "$HOME/containers" ] || cat "$HOME/containers" ;;',
+      '  *) [ "$2" = gone ] && { echo "Error response from daemon: No such container: gone" >&2; exit 1; }; echo "$2" ;;',
+      'esac',
+    ].join('\n'),
+    'apt-get': [
+      'echo "Reading package lists..."',
+      '[ "$1" = update ] && exit 0',
+      'echo "Building dependency tree..."',
+      '[ -e "$HOME/apt.fail" ] && { echo "E: Unable to locate package $3" >&2; exit 100; }',
+      'echo "Setting up $3 ..."',
+    ].join('\n'),
+    ufw: [
+      'case "$*" in *Fulll*) echo "ERROR: Could not find a profile matching \'Nginx Fulll\'" >&2; exit 1 ;; esac',
+      'echo "Rule added"',
+    ].join('\n'),
+  };
+  const SUDO_TEXT = fs.readFileSync(path.join(__dirname, 'fixtures', 'sudo-password-required.txt'), 'utf8');
+  const SUDO_LINE = SUDO_TEXT.split('\n')[0];
+
+  it.each([
+    ['an empty listing', DOCKER_LIST, [], null],
+    ['a listing', DOCKER_LIST, ['containers'], null],
+    ['a listing, daemon down', DOCKER_LIST, ['docker.down'], 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?'],
+    ['a listing, sudo wants a password', DOCKER_LIST, ['sudo.refuse'], SUDO_LINE],
+    ['a start', dockerAction('start', 'abc'), [], null],
+    ['a removal of a gone container', dockerAction('rm', 'gone'), [], 'Error response from daemon: No such container: gone'],
+    ['a docker install', DOCKER_INSTALL, [], null],
+    ['a docker install apt refuses', DOCKER_INSTALL, ['apt.fail'], 'E: Unable to locate package docker.io'],
+    ['a docker install, sudo wants a password', DOCKER_INSTALL, ['sudo.refuse'], SUDO_LINE],
+    ['a ufw install apt refuses', UFW_INSTALL, ['apt.fail'], 'E: Unable to locate package ufw'],
+    ['a rule', ufwAddRule('allow', 'OpenSSH', 'any'), [], null],
+    ['a rule ufw refuses', ufwAddRule('allow', 'Nginx Fulll', 'any'), [], "ERROR: Could not find a profile matching 'Nginx Fulll'"],
+    ['a deletion', ufwDeleteRule(2)!, [], null],
+    ['a switch, sudo wants a password', UFW_ENABLE, ['sudo.refuse'], SUDO_LINE],
+  ])('%s', (_, command, files, refusal) => {
+    for (const [name, body] of Object.entries(TOOLS)) {
+      fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n${body}\n`);
+      fs.chmodSync(path.join(bin, name), 0o755);
+    }
+    write('sudo.text', SUDO_TEXT);
+    for (const f of files) write(f, f === 'containers' ? 'abc|web|nginx|running|Up 2 hours|\n' : '');
+    const out = sh(command);
+    expect(hostRefusal(out)).toBe(refusal);
+    if (command === DOCKER_LIST && refusal === null) expect(parseContainers(out)).toHaveLength(files.length);
   });
 });

@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
-  cleanEnvKey, confirmedOk, containerStateColour, cronSchedule, keyPreview, parseAuthorizedKeys, parseContainers,
+  cleanEnvKey, confirmedOk, containerStateColour, hostRefusal, cronSchedule, keyPreview, parseAuthorizedKeys, parseContainers,
   parseCrontab, parseEnv, parseFirewallStatus, parseUpgradable, probeSaysMissing, serviceStatusWord, upgradeExitStatus,
 } from './hostParsers';
 
@@ -23,6 +23,16 @@ describe('probes and confirmations', () => {
     ['', false],
     ['okay\n', false],
   ])('%j confirms: %s', (out, ok) => expect(confirmedOk(out)).toBe(ok));
+
+  it.each([
+    ['W: a warning\nok\n', null],
+    ['abc|web\nok\n', null],
+    [fixture('sudo-password-required.txt'), 'sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper'],
+    ['\n  E: first\nE: second\n', 'E: first'],
+    ['Error response from daemon: x\nok later\n', 'Error response from daemon: x'],
+    ['', 'The host reported a failure without a message'],
+    ['\n', 'The host reported a failure without a message'],
+  ])('%j is refused with %j', (out, reason) => expect(hostRefusal(out)).toBe(reason));
 });
 
 describe('containers', () => {

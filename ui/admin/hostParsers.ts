@@ -7,10 +7,7 @@ export function probeSaysMissing(output: string): boolean {
 }
 
 // A write that prints "ok" as its last line only when it succeeded.
-export function confirmedOk(output: string): boolean {
-  const lines = output.trim().split('\n');
-  return lines[lines.length - 1].trim() === 'ok';
-}
+export { confirmedOk, hostRefusal } from '../shell/hostCommands';
 
 // ---- Containers ---------------------------------------------------------------------------
 

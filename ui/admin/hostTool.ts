@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCommand, errorText } from '../bridge';
 import { MAIN_SESSION_ID } from '../shell/session';
-import { probeSaysMissing } from './hostParsers';
+import { hostRefusal, probeSaysMissing } from './hostParsers';
 
 export const REFRESH_AFTER_ACTION_MS = 1000;
 export const REFRESH_AFTER_INSTALL_MS = 2000;
@@ -12,6 +12,15 @@ export const REFRESH_AFTER_INSTALL_MS = 2000;
 // Standard output of one command on the connected host; rejects with the native text.
 export function runOnHost(command: string): Promise<string> {
   return callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
+}
+
+// A command built to end in "ok" on success: its output, or a rejection with the host's own
+// first line, so that a refusal takes the caller's failure path like a failed call.
+export async function runConfirmed(command: string): Promise<string> {
+  const output = await runOnHost(command);
+  const refusal = hostRefusal(output);
+  if (refusal !== null) throw new Error(refusal);
+  return output;
 }
 
 // A settings panel's listing, read on mount and on demand. The busy flag is state for
@@ -106,7 +115,7 @@ export function useToolCycle(options: ToolCycleOptions) {
     setInstalling(true);
     opts.current.setError(null);
     try {
-      await runOnHost(opts.current.install);
+      await runConfirmed(opts.current.install);
     } catch (e) {
       opts.current.setError(`Installation failed: ${errorText(e)}`);
       setInstalling(false);

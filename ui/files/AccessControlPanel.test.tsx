@@ -74,9 +74,36 @@ describe('AccessControlPanel', () => {
     expect(container.textContent).not.toContain('SYS:');
   });
 
+  it('CHMOD 777 and the sudo group are asked for first, naming the path or the user; +X and CHOWN are not', async () => {
+    fake.on('upgrade_remote_access', () => '');
+    const answers: boolean[] = [];
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => answers.shift() ?? false);
+    const file = { name: 'my run.sh', path: '/home/u/my run.sh', is_dir: false, size: 1 };
+    render(<AccessControlPanel isOpen sessionId="main-session" file={file} onClose={() => {}} />);
+    await settle();
+    const cases = [
+      { button: 'CHMOD 777', answer: false, asked: 'Give everyone read, write and execute access to /home/u/my run.sh (chmod 777)?', sent: null },
+      { button: 'CHMOD 777', answer: true, asked: 'Give everyone read, write and execute access to /home/u/my run.sh (chmod 777)?', sent: 'full' },
+      { button: 'USERMOD SUDO', answer: false, asked: 'Add quorlex-user to the sudo group (or wheel), with root access through sudo?', sent: null },
+      { button: 'USERMOD SUDO', answer: true, asked: 'Add quorlex-user to the sudo group (or wheel), with root access through sudo?', sent: 'sudoer' },
+      { button: 'CHMOD +X', answer: null, asked: null, sent: 'exec' },
+      { button: 'CHOWN', answer: null, asked: null, sent: 'own' },
+    ];
+    for (const c of cases) {
+      confirm.mockClear();
+      fake.calls.length = 0;
+      if (c.answer !== null) answers.push(c.answer);
+      fireEvent.click(screen.getByText(c.button));
+      await settle();
+      expect(confirm.mock.calls, c.button).toEqual(c.asked === null ? [] : [[c.asked]]);
+      expect(fake.callsOf('upgrade_remote_access').map((a) => a.action), c.button).toEqual(c.sent === null ? [] : [c.sent]);
+    }
+  });
+
   it('a refused change and a failed load show on the error line, keeping what was shown', async () => {
+    vi.spyOn(window, 'confirm').mockImplementation(() => true);
     fake.on('upgrade_remote_access', () => {
-      throw 'sudo: a password is required';
+      throw 'sudo: a password is required\nsudo: a password is required';
     });
     const { container } = render(<AccessControlPanel isOpen sessionId="main-session" onClose={() => {}} />);
     await settle();

@@ -7,8 +7,9 @@ import Shield from 'lucide-react/icons/shield';
 import TriangleAlert from 'lucide-react/icons/triangle-alert';
 import User from 'lucide-react/icons/user';
 import { callCommand, errorText, type FileEntry } from '../bridge';
+import { askConfirm } from '../shell/dialogs';
 import { Modal } from '../shell/Modal';
-import { parseLsLine, parseUserInfo, privilegeBadge, uidCell } from './accessParsers';
+import { firstLine, parseLsLine, parseUserInfo, privilegeBadge, uidCell } from './accessParsers';
 import './AccessControlPanel.css';
 
 export interface AccessControlPanelProps {
@@ -71,7 +72,17 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
     if (isOpen) void loadRef.current();
   }, [isOpen, path]);
 
+  // The two changes that open access up wide are asked for first; +X and CHOWN are not.
+  const question = (action: Action): string | null => {
+    if (action === 'full') return `Give everyone read, write and execute access to ${path ?? ''} (chmod 777)?`;
+    if (action === 'sudoer') return `Add ${parseUserInfo(userText)?.userName ?? 'this user'} to the sudo group (or wheel), with root access through sudo?`;
+    return null;
+  };
+
   const change = async (action: Action) => {
+    const ask = question(action);
+    if (ask !== null && !(await askConfirm(ask))) return;
+    if (!mounted.current) return;
     setStatus('Processing...');
     try {
       const out = await callCommand<string>('upgrade_remote_access', { sessionId, path: path ?? '', action });
@@ -83,7 +94,7 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
       }, STATUS_CLEAR_MS);
     } catch (e) {
       if (!mounted.current) return;
-      setError(`Upgrade failed: ${errorText(e)}`);
+      setError(`Upgrade failed: ${firstLine(errorText(e))}`);
       setStatus(null);
     }
   };

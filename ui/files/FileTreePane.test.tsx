@@ -111,14 +111,36 @@ describe('listing and navigation', () => {
     expect(container.querySelector('.loading-indicator')).toBeNull();
   });
 
-  it('a failed listing keeps the old rows under the error; Enter on an empty field goes to /', async () => {
+  it('a folder that fails to open shows its error with no rows; a failed refresh keeps its own rows', async () => {
     const { container } = await mount();
     const input = container.querySelector('.path-input') as HTMLInputElement;
+    const list = () => container.querySelector('.file-list')!;
     fireEvent.change(input, { target: { value: '/nowhere' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     await settle();
     expect(container.querySelector('.error-message')?.textContent).toBe('[SFTP(2)] no such file');
+    expect(list().getAttribute('data-current-path')).toBe('/nowhere');
+    expect(rowNames(container)).toEqual([]);
+    expect(container.querySelector('.item-count')?.textContent).toBe('0 items');
+    fireEvent.change(input, { target: { value: '/home' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await settle();
+    expect(container.querySelector('.error-message')).toBeNull();
     expect(rowNames(container)).toContain('notes.txt');
+    // The same folder listed again: its rows stay theirs, under the error.
+    fake.on('sftp_list', () => {
+      throw 'No active exec session';
+    });
+    fireEvent.click(screen.getByTitle('Refresh'));
+    await settle();
+    expect(container.querySelector('.error-message')?.textContent).toBe('No active exec session');
+    expect(list().getAttribute('data-current-path')).toBe('/home');
+    expect(rowNames(container)).toContain('notes.txt');
+  });
+
+  it('Enter on an empty field goes to /', async () => {
+    const { container } = await mount();
+    const input = container.querySelector('.path-input') as HTMLInputElement;
     fireEvent.change(input, { target: { value: '' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     await settle();
@@ -310,6 +332,42 @@ describe('operations', () => {
       { sessionId: 'main-session', remotePath: '/home/notes.txt', localPath: '/home/notes.txt' },
     ]);
     expect(dialogText(container)).toEqual(['[ Success ]', 'notes.txt downloaded successfully!']);
+  });
+});
+
+describe('rows that name no file safely', () => {
+  const badName = 'bad\uFFFD.zip';
+  const badText = `This name is not valid UTF-8 and cannot be used safely: ${badName}`;
+  const hostText = 'Unsafe name from the host: ../x.zip';
+  const act_ = {
+    'double click': (r: HTMLElement) => fireEvent.doubleClick(r),
+    Enter: (r: HTMLElement) => (fireEvent.click(r), fireEvent.keyDown(r, { key: 'Enter' })),
+    F2: (r: HTMLElement) => (fireEvent.click(r), fireEvent.keyDown(r, { key: 'F2' })),
+    Delete: (r: HTMLElement) => (fireEvent.click(r), fireEvent.keyDown(r, { key: 'Delete' })),
+    ...Object.fromEntries(
+      ['Rename', 'Download to Local', 'Compress (Zip)', 'Extract Here', 'Permissions', 'Delete'].map((label) => [
+        `menu ${label}`,
+        (r: HTMLElement) => (fireEvent.contextMenu(r), fireEvent.click(screen.getByText(label))),
+      ]),
+    ),
+  };
+  const cases = Object.keys(act_).flatMap((how) => [
+    ['sftp', `/home/${badName}`, how, badText],
+    ['sftp', '/home/../x.zip', how, hostText],
+  ]);
+  cases.push(['local', `/home/${badName}`, 'Delete', badText], ['local', `/home/${badName}`, 'double click', badText]);
+
+  it.each(cases)('in the %s pane, %s by %s', async (mode, path, how, text) => {
+    tree['/home'].push(file(`/home/${badName}`), { name: '../x.zip', path: '/home/../x.zip', is_dir: false, size: 1 });
+    fake.on('plugin:dialog|open', () => '/tmp');
+    const { container, onOpenFile } = await mount({ mode: mode as 'sftp' | 'local' });
+    const listed = fake.calls.length;
+    act_[how as keyof typeof act_](row(container, path));
+    await settle();
+    expect(dialogText(container)).toEqual(['[ Error ]', text]);
+    expect(fake.calls.slice(listed)).toEqual([]);
+    expect(onOpenFile).not.toHaveBeenCalled();
+    expect(container.querySelector('.permission-loading, .section')).toBeNull();
   });
 });
 

@@ -27,6 +27,7 @@ import {
   goUpPath,
   joinPanePath,
   nextSort,
+  rowRefusal,
   typedPath,
   visibleEntries,
   type PaneMode,
@@ -94,6 +95,8 @@ export default function FileTreePane({
   currentPathRef.current = currentPath;
   const modalInputRef = useRef('');
   const listingNo = useRef(0);
+  // The folder that `entries` came from: rows are only ever shown under their own folder.
+  const listedPath = useRef<string | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const remote = mode === 'sftp';
   const withSession = (args: Record<string, unknown>) => (remote ? { sessionId, ...args } : args);
@@ -112,12 +115,19 @@ export default function FileTreePane({
             ? await callCommand<FileEntry[]>('sftp_list', { sessionId, path: path === DRIVES ? '' : path })
             : await callCommand<FileEntry[]>('local_list_files', { path: path === DRIVES ? '' : path });
         if (no !== listingNo.current) return;
+        listedPath.current = path;
         setEntries(listed);
       } catch (e) {
         if (no !== listingNo.current) return;
         const text = errorText(e);
         console.error(`Failed to load ${mode} files:`, text);
         setListError(text);
+        // A folder that does not open shows its error alone: the rows of the folder before it
+        // would read as its contents, and an operation on them as one inside it.
+        if (listedPath.current !== path) {
+          listedPath.current = path;
+          setEntries([]);
+        }
       } finally {
         if (no === listingNo.current) setLoading(false);
       }
@@ -176,6 +186,13 @@ export default function FileTreePane({
     [],
   );
 
+  // Tells why a row may not be acted on, and answers true then.
+  const refused = (entry: FileEntry) => {
+    const text = rowRefusal(entry, mode);
+    if (text !== null) message('Error', text);
+    return text !== null;
+  };
+
   const exists = (path: string) =>
     callCommand<boolean>('check_path_exists', withSession({ mode, path })).then(
       (v) => v === true,
@@ -189,6 +206,7 @@ export default function FileTreePane({
     if (up !== null) navigate(up);
   };
   const openEntry = async (entry: FileEntry) => {
+    if (refused(entry)) return;
     if (entry.is_dir) return navigate(entry.path);
     // A link to a folder is listed as a file: if it lists, it is entered, not edited.
     try {
@@ -220,6 +238,7 @@ export default function FileTreePane({
     });
 
   const rename = (entry: FileEntry) =>
+    refused(entry) ||
     prompt('Rename Item', entry.name, async (answer) => {
       if (answer === '' || answer === entry.name) return;
       const target = joinPanePath(currentPathRef.current, answer);
@@ -237,6 +256,7 @@ export default function FileTreePane({
     reload();
   };
   const remove = (entry: FileEntry) =>
+    refused(entry) ||
     confirmDialog('Delete Item', `Are you sure you want to delete ${entry.name}?`, async () => {
       try {
         await callCommand(command('sftp_delete', 'local_delete'), withSession({ path: entry.path, isDir: entry.is_dir }));
@@ -261,6 +281,7 @@ export default function FileTreePane({
     });
 
   const zip = async (entry: FileEntry) => {
+    if (refused(entry)) return;
     const name = `${entry.name}.zip`;
     const target = joinPanePath(currentPathRef.current, name);
     // Zipping onto an existing archive would replace it here and merge into it on the host.
@@ -275,6 +296,7 @@ export default function FileTreePane({
   };
 
   const unzip = async (entry: FileEntry) => {
+    if (refused(entry)) return;
     try {
       await callCommand(command('sftp_unzip', 'local_unzip'), withSession({ src: entry.path, dest: currentPathRef.current }));
       message('Success', 'Extraction started/finished.');
@@ -285,6 +307,7 @@ export default function FileTreePane({
   };
 
   const download = async (entry: FileEntry) => {
+    if (refused(entry)) return;
     let folder: string | null;
     try {
       folder = await openFileDialog({ directory: true, multiple: false, title: `Select download destination for ${entry.name}` });
@@ -372,9 +395,10 @@ export default function FileTreePane({
   const footer = footerText(selectedFile, searchText, visible.length, entries.length);
   const { listRef, rows, before, after, columns } = useRowWindow(visible.length, viewMode);
 
-  const row = (entry: FileEntry) => (
+  // Two names that are not UTF-8 can reach the page as one text: the key tells their rows apart.
+  const row = (entry: FileEntry, i: number) => (
     <div
-      key={entry.path}
+      key={`${rows[0] + i}:${entry.path}`}
       className={`file-item ${viewMode === 'list' ? 'list-style' : 'grid-style'}${selectedFile?.path === entry.path ? ' selected' : ''}`}
       data-path={entry.path}
       data-is-dir={entry.is_dir ? 'true' : 'false'}
@@ -528,7 +552,7 @@ export default function FileTreePane({
           onZip={(f) => void zip(f)}
           onUnzip={(f) => void unzip(f)}
           onDownload={(f) => void download(f)}
-          onPermissions={setPermissionsFile}
+          onPermissions={(f) => refused(f) || setPermissionsFile(f)}
           onCreate={create}
           onClose={() => setContextMenu(null)}
         />

@@ -1,4 +1,4 @@
-// Readers of what "whoami; id; groups" and "ls -ld" print on the host.
+// Readers of what "whoami; id; groups" and "ls -ld" print on the host, and of a refusal.
 
 export interface UserIdentity {
   userName: string;
@@ -35,4 +35,10 @@ export function parseLsLine(text: string): ItemMetadata | null {
   const parts = text.split(/\s+/).filter((p) => p !== '');
   if (parts.length < 9) return null;
   return { mode: parts[0], owner: parts[2], group: parts[3], size: parts[4], date: parts.slice(5, 8).join(' ') };
+}
+
+// A refused change fails with the host's error output; its first line that is not blank
+// says why (sudo, for one, repeats itself for each command of the line).
+export function firstLine(text: string): string {
+  return text.split('\n').find((l) => l.trim() !== '') ?? text;
 }

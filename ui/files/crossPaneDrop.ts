@@ -4,7 +4,7 @@ import { callCommand, errorText } from '../bridge';
 import { askConfirm, showAlert } from '../shell/dialogs';
 import { MAIN_SESSION_ID } from '../shell/session';
 import type { DragItem } from './dragManager';
-import { DRIVES, joinPanePath, type PaneMode } from './paneModel';
+import { DRIVES, joinPanePath, rowRefusal, type PaneMode } from './paneModel';
 
 export type DropAction = 'copy' | 'move';
 
@@ -91,6 +91,13 @@ export async function crossPaneDrop(
   action: DropAction = 'copy',
   refresh: PaneRefreshers,
 ): Promise<void> {
+  // The item's name is joined to the target folder: a host's "../x" would land outside it.
+  const refusal = rowRefusal(item, item.mode);
+  if (refusal !== null) {
+    console.error(refusal);
+    await showAlert(refusal);
+    return;
+  }
   if (item.mode === 'sftp' && targetMode === 'local') {
     if (targetPath === DRIVES) {
       console.error('Cannot drop into Drives view.');

@@ -137,6 +137,24 @@ describe('handlePaneDrop', () => {
     expect(log).toEqual(want);
   });
 
+  it.each([
+    ['a host name that leaves the folder', 'local', { ...remoteFile, name: '../x', path: '/home/u/../x' }, '/tmp',
+      'Unsafe name from the host: ../x'],
+    ['a host name with a slash', 'local', { ...remoteFile, name: 'a/b', path: '/home/u/a/b' }, '/tmp',
+      'Unsafe name from the host: a/b'],
+    ['a host name that is only a dot', 'sftp', { ...remoteFile, name: '.', path: '/home/u/.' }, '/srv',
+      'Unsafe name from the host: .'],
+    ['a name that is not UTF-8', 'sftp', { ...localFile, name: 'caf\uFFFD', path: '/home/u/caf\uFFFD' }, '/srv',
+      'This name is not valid UTF-8 and cannot be used safely: caf\uFFFD'],
+    ['a folder that is not UTF-8', 'local', remoteFile, '/tmp/d\uFFFD',
+      'This name is not valid UTF-8 and cannot be used safely: /tmp/d\uFFFD'],
+  ] as const)('%s is refused before anything is asked or sent', async (_, mode, item, target, text) => {
+    const { ctx, log } = pane(mode, [], ['Copy']);
+    await handlePaneDrop(ctx, item, target);
+    await flush();
+    expect(log).toEqual([`message Error: ${text}`]);
+  });
+
   it('a failed same-pane move shows the rename error and lists nothing', async () => {
     const { ctx, log } = pane('sftp', [], ['Move'], '[SFTP(3)] permission denied');
     await handlePaneDrop(ctx, remoteFile, '/root');

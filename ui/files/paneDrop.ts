@@ -4,7 +4,7 @@ import { errorText } from '../bridge';
 import type { ModalAction } from '../shell/Modal';
 import type { DragItem } from './dragManager';
 import type { DropAction } from './crossPaneDrop';
-import { DRIVES, joinPanePath, type PaneMode } from './paneModel';
+import { DRIVES, invalidNameText, joinPanePath, rowRefusal, type PaneMode } from './paneModel';
 
 export interface PaneDropContext {
   mode: PaneMode;
@@ -20,6 +20,12 @@ export interface PaneDropContext {
 export async function handlePaneDrop(ctx: PaneDropContext, item: DragItem, targetPath: string): Promise<void> {
   if (ctx.mode === 'local' && targetPath === DRIVES) {
     ctx.message('Error', 'Cannot drop into Drives view.');
+    return;
+  }
+  // The item's name becomes part of the destination, and the folder's path names it.
+  const refusal = rowRefusal(item, item.mode) ?? invalidNameText({ name: targetPath, path: targetPath });
+  if (refusal !== null) {
+    ctx.message('Error', refusal);
     return;
   }
   const crossPane = item.mode !== ctx.mode;

@@ -7,6 +7,7 @@ import {
   goUpPath,
   joinPanePath,
   nextSort,
+  rowRefusal,
   typedPath,
   visibleEntries,
 } from './paneModel';
@@ -111,4 +112,25 @@ it('the footer names the selection, else the matches, else the items', () => {
   expect(footerText(entry('dir', true), '', 1, 9)).toEqual({ selected: 'dir', count: '' });
   expect(footerText(null, 'log', 3, 9)).toEqual({ selected: null, count: '3 matches' });
   expect(footerText(null, '', 3, 9)).toEqual({ selected: null, count: '9 items' });
+});
+
+describe('rowRefusal', () => {
+  const bad = (name: string) => `This name is not valid UTF-8 and cannot be used safely: ${name}`;
+  const unsafe = (name: string) => `Unsafe name from the host: ${name}`;
+  it.each([
+    ['sftp', 'a.txt', '/x/a.txt', null],
+    ['sftp', '..a', '/x/..a', null],
+    ['sftp', 'a\\b', '/x/a\\b', null],
+    ['sftp', '', '/x/', unsafe('')],
+    ['sftp', '.', '/x/.', unsafe('.')],
+    ['sftp', '..', '/x/..', unsafe('..')],
+    ['sftp', '../x', '/x/../x', unsafe('../x')],
+    ['sftp', 'a/b', '/x/a/b', unsafe('a/b')],
+    ['sftp', 'a\0b', '/x/a\0b', unsafe('a\0b')],
+    ['sftp', 'caf\uFFFD', '/x/caf\uFFFD', bad('caf\uFFFD')],
+    ['sftp', 'ok', '/\uFFFD/ok', bad('ok')],
+    ['local', 'caf\uFFFD', '/x/caf\uFFFD', bad('caf\uFFFD')],
+    // A local name comes from this machine's own listing, which never holds a separator.
+    ['local', '..', '/x/..', null],
+  ] as const)('%s row %j at %j', (mode, name, path, want) => expect(rowRefusal({ name, path }, mode)).toBe(want));
 });

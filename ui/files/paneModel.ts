@@ -23,6 +23,29 @@ export function joinPanePath(folder: string, name: string): string {
   return folder.endsWith('/') ? folder + name : `${folder}/${name}`;
 }
 
+// A name the host listed becomes part of a path only when it names one entry of its folder:
+// "../x" or "a/b" joined to a folder would point outside it (the native side's own check
+// for the names of a folder transfer gives the same text).
+export function unsafeHostNameText(name: string): string | null {
+  if (name === '' || name === '.' || name === '..' || name.includes('/') || name.includes('\0'))
+    return `Unsafe name from the host: ${name}`;
+  return null;
+}
+
+// A name that is not UTF-8 reaches the page with U+FFFD in place of its bad bytes, so its
+// path names another file, or none: such a row is shown, never acted on.
+export function invalidNameText(entry: { name: string; path: string }): string | null {
+  if (entry.name.includes('\uFFFD') || entry.path.includes('\uFFFD'))
+    return `This name is not valid UTF-8 and cannot be used safely: ${entry.name}`;
+  return null;
+}
+
+// Why no operation may act on a row, or null when any may: a host's row is reached by its
+// folder and name, so that name must be one entry of the folder as well.
+export function rowRefusal(entry: { name: string; path: string }, mode: PaneMode): string | null {
+  return invalidNameText(entry) ?? (mode === 'sftp' ? unsafeHostNameText(entry.name) : null);
+}
+
 const SIZE_UNITS = ['Bytes', 'KB', 'MB', 'GB', 'TB'];
 
 export function formatSize(bytes: number | null | undefined): string {

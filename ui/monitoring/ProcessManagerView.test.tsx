@@ -71,7 +71,7 @@ describe('ProcessManagerView', () => {
   it('kill asks first: Cancel sends nothing, OK kills and lists again 500 ms later', async () => {
     const long = 'x'.repeat(120);
     fake.on('exec_ssh_command', ({ command }) =>
-      String(command).startsWith('kill') ? '' : `${HEADER}\nu 4242 1.0 1.0 1 1 ? S 08:00 0:00 ${long}\nu 0 1.0 1.0 1 1 ? S 08:00 0:00 zero\n`,
+      String(command).startsWith('kill') ? 'ok\n' : `${HEADER}\nu 4242 1.0 1.0 1 1 ? S 08:00 0:00 ${long}\nu 0 1.0 1.0 1 1 ? S 08:00 0:00 zero\n`,
     );
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
     render(<ProcessManagerView />);
@@ -84,11 +84,11 @@ describe('ProcessManagerView', () => {
     confirm.mockReturnValue(true);
     fireEvent.click(screen.getByTitle('Kill PID 4242'));
     await flush();
-    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242']);
+    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242 2>&1 >/dev/null && echo ok']);
     await tick(499);
     expect(commands(fake)).toHaveLength(2);
     await tick(1);
-    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242', 'ps aux --sort=-%cpu']);
+    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 4242 2>&1 >/dev/null && echo ok', 'ps aux --sort=-%cpu']);
 
     // PID 0 would signal the whole process group: nothing is asked or sent.
     confirm.mockClear();
@@ -98,10 +98,17 @@ describe('ProcessManagerView', () => {
     expect(commands(fake)).toHaveLength(3);
   });
 
-  it('a failed kill shows "Kill failed: " and lists nothing', async () => {
+  // A failed call, and a refusal that the host's shell prints on the error stream with no "ok".
+  it.each([
+    ['the call fails', new Error('No exec session found'), 'Kill failed: No exec session found'],
+    ['bash refuses', 'bash: line 1: kill: (7) - Operation not permitted\n', 'Kill failed: bash: line 1: kill: (7) - Operation not permitted'],
+    ['dash refuses', 'sh: 1: kill: No such process\n\n', 'Kill failed: sh: 1: kill: No such process'],
+    ['the host fails silently', '', 'Kill failed: The host reported a failure without a message'],
+  ])('when %s, the kill shows "Kill failed: " with the reason and lists nothing', async (_case, answer, banner) => {
     fake.on('exec_ssh_command', ({ command }) => {
-      if (String(command).startsWith('kill')) throw 'No exec session found';
-      return `${HEADER}\nu 7 1.0 1.0 1 1 ? S 08:00 0:00 job\n`;
+      if (!String(command).startsWith('kill')) return `${HEADER}\nroot 7 1.0 1.0 1 1 ? S 08:00 0:00 job\n`;
+      if (answer instanceof Error) throw answer.message;
+      return answer;
     });
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     render(<ProcessManagerView />);
@@ -109,8 +116,27 @@ describe('ProcessManagerView', () => {
     fireEvent.click(screen.getByTitle('Kill PID 7'));
     await flush();
     await tick(1000);
-    expect(document.querySelector('.pm-error')!.textContent).toBe('Kill failed: No exec session found');
-    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 7']);
+    expect(document.querySelector('.pm-error')!.textContent).toBe(banner);
+    expect(commands(fake)).toEqual(['ps aux --sort=-%cpu', 'kill -9 7 2>&1 >/dev/null && echo ok']);
+    expect(screen.getByText('1 processes')).toBeTruthy();
+  });
+
+  it('shows hostile process names and users as text; their kill sends only the PID', async () => {
+    const hostile = `<b>x</b> '$(id)'; "q" -rf \`reboot\``;
+    fake.on('exec_ssh_command', ({ command }) =>
+      String(command).startsWith('kill') ? 'ok\n' : `${HEADER}\n<i>u</i> 31 1.0 1.0 1 1 ? S 08:00 0:00 ${hostile}\n`,
+    );
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    render(<ProcessManagerView />);
+    await flush();
+    const cell = document.querySelector('.cmd-cell')!;
+    expect(cell.textContent).toBe(hostile);
+    expect(cell.getAttribute('title')).toBe(hostile);
+    expect(document.querySelector('.pm-td-user')!.textContent).toBe('<i>u</i>');
+    expect(document.querySelector('tbody b, tbody i')).toBeNull();
+    fireEvent.click(screen.getByTitle('Kill PID 31'));
+    await flush();
+    expect(commands(fake)[1]).toBe('kill -9 31 2>&1 >/dev/null && echo ok');
   });
 
   it('auto-refresh lists every 5 s and skips a tick while a listing is pending', async () => {

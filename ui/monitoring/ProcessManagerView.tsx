@@ -10,7 +10,7 @@ import Skull from 'lucide-react/icons/skull';
 import X from 'lucide-react/icons/x';
 import { callCommand, errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
-import { killCommand, PROCESS_LIST_COMMAND } from '../shell/hostCommands';
+import { hostRefusal, killCommand, PROCESS_LIST_COMMAND } from '../shell/hostCommands';
 import { MAIN_SESSION_ID } from '../shell/session';
 import { badgeLevel, isHighCpu, killQuestion, parseProcessList, visibleProcesses } from './processes';
 import type { ProcessRow, SortDir, SortKey } from './processes';
@@ -82,7 +82,12 @@ export default function ProcessManagerView() {
     if (command === null) return;
     if (!(await askConfirm(killQuestion(row)))) return;
     try {
-      await exec(command);
+      // A refusal (another user's process, one already gone) changes nothing: no listing.
+      const refusal = hostRefusal(String(await exec(command)));
+      if (refusal !== null) {
+        setError(`Kill failed: ${refusal}`);
+        return;
+      }
       const t = setTimeout(() => {
         timers.current.delete(t);
         void fetchProcesses();

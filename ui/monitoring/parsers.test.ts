@@ -1,3 +1,7 @@
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import psAux from './fixtures/ps-aux.txt?raw';
 import ssUser from './fixtures/ss-user.txt?raw';
@@ -9,7 +13,7 @@ import type { ProcessRow } from './processes';
 import { cardKeys, parseListeningPorts, serviceIcon, visiblePorts, WELL_KNOWN_PORTS } from './ports';
 import { analysisMessage, classifyLogLine, logCommandFor, outputLines, visibleLines } from './logs';
 import { parseRemoteStats, newCounters } from './probe';
-import { journalReadCommand, killCommand, presetLogReadCommand } from '../shell/hostCommands';
+import { hostRefusal, journalReadCommand, killCommand, presetLogReadCommand } from '../shell/hostCommands';
 
 describe('parseProcessList', () => {
   it('reads the real listing in its order, commands joined with single blanks', () => {
@@ -28,6 +32,21 @@ describe('parseProcessList', () => {
     ['blank lines around', '\n\n H \n\n  root 1 0.0 0.0 1 1 ? S 08:00 0:00 a   b\t c \n\n', 1],
   ])('%s gives %i rows', (_n, text, count) => {
     expect(parseProcessList(text)).toHaveLength(count);
+  });
+
+  // A PID column that is not plain digits is no process id, so its row can never be killed:
+  // read leniently, "12;reboot" would have been PID 12.
+  it.each([
+    ['12', 12],
+    ['12;reboot', NaN],
+    ['0x1f', NaN],
+    ['1e3', NaN],
+    ['-1', NaN],
+    ['$(id)', NaN],
+  ])('the PID column %j reads %d', (field, pid) => {
+    const [r] = parseProcessList(`H\nroot ${field} 0.0 0.0 1 1 ? S 08:00 0:00 job\n`);
+    expect(r.pid).toBe(pid);
+    expect(killCommand(r.pid) === null).toBe(Number.isNaN(pid));
   });
 
   it('joins a command of several blanks with single blanks', () => {
@@ -76,8 +95,8 @@ describe('visible processes', () => {
 
 describe('the kill command and its question', () => {
   it.each([
-    [1234, 'kill -9 1234'],
-    [1, 'kill -9 1'],
+    [1234, 'kill -9 1234 2>&1 >/dev/null && echo ok'],
+    [1, 'kill -9 1 2>&1 >/dev/null && echo ok'],
     [0, null],
     [-1, null],
     [2.5, null],
@@ -85,6 +104,17 @@ describe('the kill command and its question', () => {
     [Infinity, null],
   ])('PID %d sends %j', (pid, command) => {
     expect(killCommand(pid)).toBe(command);
+  });
+
+  // The line as the host's login shell runs it: the builtin's complaint reaches the output
+  // and "ok" only follows a kill that happened.
+  it.each(['/bin/dash', '/bin/bash'])('under %s, a refused kill prints its reason and a kill that happened "ok"', (shell) => {
+    const refused = spawnSync(shell, ['-c', killCommand(99999999)!], { encoding: 'utf8' });
+    expect(hostRefusal(refused.stdout)).toMatch(/kill.*No such process/);
+    const sleeper = spawn('sleep', ['60']);
+    const done = spawnSync(shell, ['-c', killCommand(sleeper.pid!)!], { encoding: 'utf8' });
+    expect(done.stdout).toBe('ok\n');
+    expect(hostRefusal(done.stdout)).toBeNull();
   });
 
   it('names the command cut to 100 characters', () => {
@@ -136,6 +166,8 @@ describe('parseListeningPorts', () => {
     ['a local field without ":" is the port', 'H\nLISTEN 0 128 8080 x', [['*', 8080, 'unknown']]],
     ['three fields', 'H\nLISTEN 0 128', []],
     ['a program column without the ss opening', 'H\nLISTEN 0 128 1.2.3.4:5000 *:* nginx,worker', [['1.2.3.4', 5000, 'nginx']]],
+    // ss prints a program's name between quotes as it is, quotes and commas inside included.
+    ['a program named with a quote and a comma', 'H\nLISTEN 0      128        127.0.0.1:47123      0.0.0.0:*    users:(("a"b,c",pid=11073,fd=3))', [['127.0.0.1', 47123, 'a"b,c']]],
   ])('%s', (_n, text, expected) => {
     expect(parseListeningPorts(text).map((r) => [r.address, r.port, r.process])).toEqual(expected);
   });
@@ -194,8 +226,23 @@ describe('log viewer', () => {
       1000,
       "tail -n 1000 '/tmp/it'\\''s $(x).log' 2>/dev/null || echo 'Cannot read /tmp/it'\\''s $(x).log'",
     ],
+    ['a typed path that looks like an option', '-f', 50, "tail -n 50 './-f' 2>/dev/null || echo 'Cannot read -f'"],
   ])('%s', (_n, path, count, command) => {
     expect(logCommandFor(path, count)).toBe(command);
+  });
+
+  // Run by the host's shell in a folder without such files: each is read as a file name, so
+  // none follows for ever, prints tail's help or reads standard input.
+  it.each(['-f', '--follow=name', '--help', '-'])('under /bin/sh, the typed path %j is a file, read when it is there', (typed) => {
+    const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'log-path-'));
+    try {
+      const r = spawnSync('/bin/sh', ['-c', logCommandFor(typed, 100)], { cwd, encoding: 'utf8', timeout: 3000, stdio: ['ignore', 'pipe', 'pipe'] });
+      expect(r.stdout).toBe(`Cannot read ${typed}\n`);
+      fs.writeFileSync(path.join(cwd, typed), 'line one\n');
+      expect(spawnSync('/bin/sh', ['-c', logCommandFor(typed, 100)], { cwd, encoding: 'utf8', timeout: 3000 }).stdout).toBe('line one\n');
+    } finally {
+      fs.rmSync(cwd, { recursive: true, force: true });
+    }
   });
 
   it('the built-in form never carries shell syntax, and a line count is digits', () => {

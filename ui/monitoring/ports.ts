@@ -37,11 +37,14 @@ export const WELL_KNOWN_PORTS: Readonly<Record<number, { name: string; color: st
 
 const SS_PROGRAMS = 'users:(("';
 
+// ss writes the name between quotes without escaping any quote inside it, so the name ends
+// at the quote before ",pid=".
 function processName(column: string): string {
   const at = column.indexOf(SS_PROGRAMS);
   if (at >= 0) {
     const rest = column.slice(at + SS_PROGRAMS.length);
-    const end = rest.indexOf('"');
+    const pid = rest.indexOf('",pid=');
+    const end = pid >= 0 ? pid : rest.indexOf('"');
     return end < 0 ? rest : rest.slice(0, end);
   }
   const comma = column.indexOf(',');

@@ -27,7 +27,7 @@ export function parseProcessList(text: string): ProcessRow[] {
     if (f.length < 11) continue;
     rows.push({
       user: f[0],
-      pid: parseInt(f[1], 10),
+      pid: /^[0-9]+$/.test(f[1]) ? Number(f[1]) : NaN,
       cpu: parseFloat(f[2]),
       mem: parseFloat(f[3]),
       vsz: f[4],

@@ -89,8 +89,20 @@ export default function App() {
     xtermRef.current = term;
     const firstFit = setTimeout(refit, 200);
     window.addEventListener('resize', refit);
+    // The timers can land while the drawer is still opening; the box's own size changes
+    // refit as well, at most once a frame, the last one when the drawer has settled.
+    let frame = 0;
+    const onBoxResize = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        refit();
+      });
+    };
+    const boxWatch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onBoxResize);
+    if (boxRef.current) boxWatch?.observe(boxRef.current);
     const typing = term.onData((input) => {
-      // A closed session refuses input; the Part's way out is Reconnect or Disconnect.
+      // A closed session refuses input; Reconnect or Disconnect is the way out.
       callCommand('send_ssh_input', { sessionId: MAIN_SESSION_ID, input }).catch(() => {});
     });
     output.attach((text) => term.write(text));
@@ -99,6 +111,8 @@ export default function App() {
       clearTimeout(openTimer);
       clearTimeout(firstFit);
       window.removeEventListener('resize', refit);
+      boxWatch?.disconnect();
+      cancelAnimationFrame(frame);
       typing.dispose();
       output.stop();
       term.dispose();
@@ -223,21 +237,23 @@ export default function App() {
   return (
     <div className="app-shell" onDragOver={cancelDrag}>
       <nav className="app-sidebar">
-        {VIEW_TABLE.filter((v) => sidebarItems.includes(v.id)).map(({ id, label, icon: Icon }) => (
-          <button
-            key={id}
-            type="button"
-            className="sidebar-icon"
-            title={label}
-            data-active={view === id}
-            onClick={() => {
-              setView(id);
-              if (id === 'terminal') setDrawerOpen(true);
-            }}
-          >
-            <Icon size={24} />
-          </button>
-        ))}
+        <div className="sidebar-views">
+          {VIEW_TABLE.filter((v) => sidebarItems.includes(v.id)).map(({ id, label, icon: Icon }) => (
+            <button
+              key={id}
+              type="button"
+              className="sidebar-icon"
+              title={label}
+              data-active={view === id}
+              onClick={() => {
+                setView(id);
+                if (id === 'terminal') setDrawerOpen(true);
+              }}
+            >
+              <Icon size={24} />
+            </button>
+          ))}
+        </div>
         <div className="sidebar-spacer" />
         <button type="button" className="sidebar-icon" title="Command Palette (Ctrl+K)" onClick={() => setPaletteOpen(true)}>
           <CommandIcon size={24} />

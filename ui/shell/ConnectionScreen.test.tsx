@@ -170,6 +170,19 @@ describe('the profile list', () => {
     expect(input('Password (leave empty if using key or unchanged)').value).toBe('');
     expect(fake.callsOf('connect_to_profile')).toEqual([]);
   });
+
+  it.each(['+ New Profile', '✎'])('a form opened with %s starts without the last login error', async (button) => {
+    const fake = fakeHost();
+    fake.on('connect_to_profile', () => {
+      throw 'Authentication failed';
+    });
+    renderScreen(fake);
+    await connectTo(PROFILE.name);
+    expect(screen.getByText('Authentication failed')).toBeTruthy();
+    fireEvent.click(screen.getByText(button));
+    expect(screen.queryByText('Authentication failed')).toBeNull();
+    expect(document.querySelector('.error-text')).toBeNull();
+  });
 });
 
 describe('Save', () => {

@@ -121,6 +121,13 @@ export function ConnectionScreen(props: ConnectionScreenProps) {
     }
   };
 
+  // A form opens clean: an error of an earlier login or save does not carry over into it.
+  const openForm = (f: ProfileForm) => {
+    setError('');
+    setForm(f);
+    setEditing(true);
+  };
+
   const remove = async (p: Profile) => {
     if (!(await askConfirm('Delete this profile?'))) return;
     try {
@@ -245,8 +252,7 @@ export function ConnectionScreen(props: ConnectionScreenProps) {
                         className="icon-btn"
                         onClick={(e) => {
                           e.stopPropagation();
-                          setForm(formOf(p));
-                          setEditing(true);
+                          openForm(formOf(p));
                         }}
                       >
                         ✎
@@ -269,10 +275,7 @@ export function ConnectionScreen(props: ConnectionScreenProps) {
             <button
               type="button"
               className="primary-btn"
-              onClick={() => {
-                setForm(EMPTY_FORM);
-                setEditing(true);
-              }}
+              onClick={() => openForm(EMPTY_FORM)}
             >
               + New Profile
             </button>

@@ -87,11 +87,14 @@ describe('openFileDialog', () => {
 });
 
 describe('fitAndResize', () => {
+  // A terminal whose font gives rows 17 px high, in a box of the given size.
   function fitted(width: number, height: number) {
     const term = new Terminal();
+    Object.assign(term, { _core: { _renderService: { dimensions: { css: { cell: { width: 9, height: 17 } } } } } });
     const fit = new FitAddon();
     term.loadAddon(fit);
     const box = document.createElement('div');
+    box.style.height = `${height}px`;
     term.open(box);
     setBoxSize(box, width, height);
     return fit;
@@ -100,6 +103,9 @@ describe('fitAndResize', () => {
   it.each([
     ['a sized box', 800, 300, { cols: 120, rows: 30 }, [{ sessionId: 'main-session', cols: 120, rows: 30 }]],
     ['a box 0 px high', 800, 0, { cols: 120, rows: 1 }, []],
+    ['a box 4 px high', 800, 4, { cols: 120, rows: 1 }, []],
+    ['a box one px short of a row', 800, 16, { cols: 120, rows: 1 }, []],
+    ['a box of one row', 800, 17, { cols: 120, rows: 1 }, [{ sessionId: 'main-session', cols: 120, rows: 1 }]],
     ['a box 0 px wide', 0, 300, { cols: 2, rows: 30 }, []],
     ['no proposal', 800, 300, undefined, []],
     ['NaN columns', 800, 300, { cols: NaN, rows: 30 }, []],
@@ -112,6 +118,18 @@ describe('fitAndResize', () => {
     await Promise.resolve();
     expect(fake.callsOf('resize_terminal')).toEqual(expected);
     FitAddon.reset();
+  });
+
+  it.each([
+    ['at its last line', 40, 40, 1],
+    ['scrolled up by the user', 12, 40, 0],
+  ])('keeps a terminal %s where it was', (_what, viewportY, baseY, scrolls) => {
+    new FakeNative().install().on('resize_terminal', () => null);
+    const fit = fitted(800, 300);
+    const term = fit._terminal!;
+    Object.assign(term, { viewportY, baseY });
+    fitAndResize(fit as never);
+    expect(term.scrolledToBottom).toBe(scrolls);
   });
 
   it('passes its session id, does nothing without an add-on, and logs a failure', async () => {

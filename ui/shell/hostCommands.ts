@@ -4,6 +4,31 @@
 // a command line themselves. One section per view family; each adds its builders in its own.
 export { decimalDigits, shellQuote } from './shellQuote';
 
+// ---- Changes whose outcome the page reports ------------------------------------------------
+
+// A host action whose outcome the view reports. Only the action's standard error reaches the
+// page, and "ok" follows only when it succeeded, so that a refusal (sudo wants a password,
+// the daemon is down, a rule is rejected, the process is not the user's) arrives as the
+// host's own line instead of reading as done. `command` is one simple command or a chain in
+// braces, so that the redirections cover all of it.
+export function confirmed(command: string): string {
+  return `${command} 2>&1 >/dev/null && echo ok`;
+}
+
+// True when the last line of a change's output is the success marker "ok".
+export function confirmedOk(output: string): boolean {
+  const lines = output.trim().split('\n');
+  return lines[lines.length - 1].trim() === 'ok';
+}
+
+// What the host said when a command built to end in "ok" did not confirm: its first line
+// that is not blank, or a fixed text when it printed nothing; null when it succeeded.
+export function hostRefusal(output: string): string | null {
+  if (confirmedOk(output)) return null;
+  const first = output.split('\n').find((line) => line.trim() !== '');
+  return first === undefined ? 'The host reported a failure without a message' : first.trim();
+}
+
 // ---- Terminal and assistant ---------------------------------------------------------------
 
 // The file into which a typed plan step writes its exit status. The run id is a fixed form
@@ -59,7 +84,7 @@ export const PROCESS_LIST_COMMAND = 'ps aux --sort=-%cpu';
 // numbers would signal a process group or every process of the user.
 export function killCommand(pid: number): string | null {
   if (!Number.isSafeInteger(pid) || pid < 1) return null;
-  return `kill -9 ${digitsOf(pid)}`;
+  return confirmed(`kill -9 ${digitsOf(pid)}`);
 }
 
 export const PORT_SCAN_COMMAND = 'ss -tlnp 2>/dev/null || netstat -tlnp 2>/dev/null';
@@ -80,8 +105,12 @@ export function presetLogReadCommand(path: string, count: number): string {
   return `tail -n ${lineCount(count)} ${path} 2>/dev/null || echo "Cannot read ${path}"`;
 }
 
+// A typed path that begins with "-" is still one word for the shell, but tail would take it
+// as an option ("-f" follows for ever and holds the session) or, alone, as standard input.
+// Such a path is relative, so "./" before it names the same file.
 export function typedLogReadCommand(path: string, count: number): string {
-  return `tail -n ${lineCount(count)} ${quoteWord(path)} 2>/dev/null || echo ${quoteWord(`Cannot read ${path}`)}`;
+  const file = quoteWord(path.startsWith('-') ? `./${path}` : path);
+  return `tail -n ${lineCount(count)} ${file} 2>/dev/null || echo ${quoteWord(`Cannot read ${path}`)}`;
 }
 
 // ---- Host administration --------------------------------------------------------------------
@@ -98,33 +127,41 @@ function appendLineCommand(file: '~/.ssh/authorized_keys' | '~/.bashrc', line: s
   );
 }
 
+
 export const DOCKER_PROBE = "command -v docker || echo 'missing'";
-export const DOCKER_LIST = 'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}"';
-export const DOCKER_INSTALL = 'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io';
+// Standard error joins the listing (its lines hold no "|", so they are never containers) and
+// "ok" ends a listing that docker completed: an empty list and a refused one read apart.
+export const DOCKER_LIST =
+  'sudo docker ps -a --format "{{.ID}}|{{.Names}}|{{.Image}}|{{.State}}|{{.Status}}|{{.Ports}}" 2>&1 && echo ok';
+export const DOCKER_INSTALL = confirmed(
+  '{ sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y docker.io; }',
+);
 export type ContainerAction = 'start' | 'stop' | 'restart' | 'rm';
 export function dockerAction(action: ContainerAction, containerId: string): string {
-  return `sudo docker ${action} ${quoteWord(containerId)}`;
+  return confirmed(`sudo docker ${action} ${quoteWord(containerId)}`);
 }
 
 export const UFW_PROBE = "command -v ufw || echo 'missing'";
 export const UFW_STATUS = 'sudo ufw status numbered 2>&1';
-export const UFW_DISABLE = 'sudo ufw disable';
-export const UFW_ENABLE = 'sudo ufw --force enable';
-export const UFW_INSTALL = 'sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ufw';
+export const UFW_DISABLE = confirmed('sudo ufw disable');
+export const UFW_ENABLE = confirmed('sudo ufw --force enable');
+export const UFW_INSTALL = confirmed(
+  '{ sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ufw; }',
+);
 export type RuleAction = 'allow' | 'deny';
 export type RuleProtocol = 'tcp' | 'udp' | 'any';
 export function ufwAddRule(action: RuleAction, portOrService: string, protocol: RuleProtocol): string {
   const target = protocol === 'any' ? portOrService : `${portOrService}/${protocol}`;
-  return `sudo ufw ${action} ${quoteWord(target)}`;
+  return confirmed(`sudo ufw ${action} ${quoteWord(target)}`);
 }
 // A rule number that is not plain decimal digits builds no command at all.
 export function ufwDeleteRule(ruleNumber: number | string): string | null {
   const digits = digitsOf(ruleNumber);
-  return digits === null ? null : `sudo ufw --force delete ${digits}`;
+  return digits === null ? null : confirmed(`sudo ufw --force delete ${digits}`);
 }
 
 export const APT_PROBE = "command -v apt-get || echo 'missing'";
-export const APT_UPDATE = 'sudo apt-get update -qq';
+export const APT_UPDATE = confirmed('sudo apt-get update -qq');
 export const APT_LIST_UPGRADABLE = 'apt list --upgradable 2>/dev/null';
 // Changed config files keep the installed version (dpkg would otherwise stop at its question
 // with standard input closed), and the exit status is printed so that the log tells the truth.
@@ -165,7 +202,7 @@ export function serviceProbe(unit: string): string {
   return `systemctl is-active ${unit} || echo "inactive"`;
 }
 export function serviceAction(action: ServiceAction, unit: string): string {
-  return `sudo systemctl ${action} ${unit}`;
+  return confirmed(`sudo systemctl ${action} ${unit}`);
 }
 
 export const ENV_LIST = 'printenv';

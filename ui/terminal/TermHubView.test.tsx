@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { FakeNative } from '../bridge/fakeNative';
 import type { Profile } from '../bridge/types';
-import { FitAddon, Terminal } from '../shell/testkit/fakeXterm';
+import { FitAddon, Terminal, setBoxSize } from '../shell/testkit/fakeXterm';
 import { TermHubView, filterProfiles } from './TermHubView';
 import { activeAfterClose, type HubPane } from './PaneManager';
 
@@ -143,6 +143,20 @@ describe('TermHubView', () => {
     Terminal.last()!.type('x');
     await settle();
     expect(Terminal.last()!.written.at(-1)).toBe('\r\n\x1b[31m[Error] No session found\x1b[0m\r\n');
+  });
+
+  it('a pane that cannot be fitted says which fit failed', async () => {
+    const warns = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(FitAddon.prototype, 'fit').mockImplementation(() => {
+      throw new Error('no renderer');
+    });
+    const t = setup([profile('1')]);
+    await settle();
+    await t.connect('1');
+    setBoxSize(document.querySelector('.tp__body') as HTMLElement, 800, 300);
+    // Created as the active pane: fitted on activation at 100 ms, then as a new pane at 150 ms.
+    await act(() => new Promise((r) => setTimeout(r, 250)));
+    expect(warns.mock.calls.map((c) => c[0])).toEqual(['Fit on activate failed:', 'Pane resize failed:']);
   });
 
   it('disconnecting the shown server shows the last remaining tab; another leaves the shown one', async () => {

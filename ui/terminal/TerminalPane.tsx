@@ -61,7 +61,7 @@ export function TerminalPane({ sessionId, profile, isActive, onFocus, output }: 
         term.write(`\r\n\x1b[31m[Error] ${errorText(e)}\x1b[0m\r\n`),
       );
     });
-    const fitPane = () => fitAndResize(fitRef.current, sessionId);
+    const fitPane = () => fitAndResize(fitRef.current, sessionId, 'Pane resize failed:');
     const firstFit = setTimeout(fitPane, FIRST_FIT_MS);
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fitPane);
     observer?.observe(body);
@@ -79,7 +79,7 @@ export function TerminalPane({ sessionId, profile, isActive, onFocus, output }: 
 
   useEffect(() => {
     if (!isActive) return;
-    const timer = setTimeout(() => fitAndResize(fitRef.current, sessionId), ACTIVATE_FIT_MS);
+    const timer = setTimeout(() => fitAndResize(fitRef.current, sessionId, 'Fit on activate failed:'), ACTIVATE_FIT_MS);
     return () => clearTimeout(timer);
   }, [isActive, sessionId]);
 

@@ -13,16 +13,45 @@ function sheets(dir: string): string[] {
   });
 }
 
+const shared = [
+  'spin', 'fadeIn', 'slideUp', 'slide-up', 'modal-in', 'ghostAppear', 'livePulse',
+  'permission-pulse', 'sg-pulse', 'sg-spin-anim', 'shimmer', 'cmdOverlayIn', 'cmdPaletteIn',
+];
+
+// Every `@keyframes` block of a sheet: its name and its frames as written.
+function keyframes(css: string): { name: string; frames: string }[] {
+  return [...css.matchAll(/@keyframes\s+([\w-]+)\s*\{/g)].map((m) => {
+    let depth = 1;
+    let i = m.index + m[0].length;
+    for (; i < css.length && depth > 0; i++) depth += css[i] === '{' ? 1 : css[i] === '}' ? -1 : 0;
+    return { name: m[1], frames: css.slice(m.index + m[0].length, i - 1) };
+  });
+}
+
+// The one sheet that the built page loads, with the editor's and the terminal's own rules in it.
+function builtSheet(): string {
+  const dist = path.join(ui, 'dist');
+  const index = path.join(dist, 'index.html');
+  if (!fs.existsSync(index)) throw new Error('ui/dist is missing: build the page first (npm run build in ui/)');
+  const links = [...fs.readFileSync(index, 'utf8').matchAll(/<link\b[^>]*rel="stylesheet"[^>]*href="\/?([^"]+)"/g)];
+  expect(links).toHaveLength(1);
+  return fs.readFileSync(path.join(dist, links[0][1]), 'utf8');
+}
+
 describe('the style sheets', () => {
   it('define each shared animation exactly once across the page', () => {
-    const names = sheets(ui).flatMap((f) => [...fs.readFileSync(f, 'utf8').matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]));
+    const names = sheets(ui).flatMap((f) => keyframes(fs.readFileSync(f, 'utf8')).map((k) => k.name));
     const count = (n: string) => names.filter((x) => x === n).length;
-    const shared = [
-      'spin', 'fadeIn', 'slideUp', 'slide-up', 'modal-in', 'ghostAppear', 'livePulse',
-      'permission-pulse', 'sg-pulse', 'sg-spin-anim', 'shimmer', 'cmdOverlayIn', 'cmdPaletteIn',
-    ];
     expect(shared.map((n) => [n, count(n)])).toEqual(shared.map((n) => [n, 1]));
     expect(names.filter((n) => count(n) > 1)).toEqual([]);
+  });
+
+  // In one cascade the later of two same-named animations holds: a dependency's sheet that
+  // brought its own `fadeIn` would take the editor backdrop's rise away.
+  it('hold each shared animation once in the built sheet, with the rise of fadeIn', () => {
+    const built = keyframes(builtSheet());
+    expect(shared.map((n) => [n, built.filter((k) => k.name === n).length])).toEqual(shared.map((n) => [n, 1]));
+    expect(built.find((k) => k.name === 'fadeIn')?.frames.replace(/\s/g, '')).toMatch(/translateY\(8px\)/);
   });
 
   it('declare the stacking order as the layers need it', () => {

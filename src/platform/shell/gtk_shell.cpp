@@ -200,8 +200,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   _exit(code);
 }
 
+// Set by a signal handled before the main loop runs.
+bool quit_before_loop = false;
+
 gboolean on_quit_signal(gpointer) {
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
+  else quit_before_loop = true;
   return G_SOURCE_REMOVE;
 }
 
@@ -297,6 +301,9 @@ Result<void> run(Builder builder, AppContext context, RunOptions options) {
   // The window's class and the desktop entry's StartupWMClass are the short name.
   g_set_prgname(context.package.short_name.c_str());
   g_set_application_name(context.identity.product_name.c_str());
+  // A closed terminal (SIGHUP) ends the program as a closed window does. Taken before the
+  // window is built, so that a signal during start-up ends it so too once the loop runs.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_quit_signal, nullptr);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
   // Lives until the process exits; nothing is torn down at the end.
   auto* shell = new Shell(std::move(builder), std::move(context), options);
@@ -316,9 +323,7 @@ Result<void> run(Builder builder, AppContext context, RunOptions options) {
   }
   if (!shell->window) return fail("no window is configured");
 
-  g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
-  g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-  gtk_main();
+  if (!quit_before_loop) gtk_main();
   exit_process(0);
 }
 

@@ -14,6 +14,10 @@ export class Terminal {
   written: string[] = [];
   cleared = 0;
   disposed = false;
+  // The scroll-back's first line on screen and the first line of the last screen.
+  viewportY = 0;
+  baseY = 0;
+  scrolledToBottom = 0;
   addons: unknown[] = [];
   private dataListeners: Listener<string>[] = [];
 
@@ -59,7 +63,8 @@ export class Terminal {
       active: {
         length: lines.length,
         cursorY: lines.length - 1,
-        baseY: 0,
+        baseY: this.baseY,
+        viewportY: this.viewportY,
         getLine: (i: number): FakeLine | undefined =>
           i < lines.length ? { translateToString: () => lines[i] } : undefined,
       },
@@ -79,6 +84,11 @@ export class Terminal {
   }
 
   focus() {}
+
+  scrollToBottom() {
+    this.scrolledToBottom++;
+    this.viewportY = this.baseY;
+  }
 
   dispose() {
     this.disposed = true;
