@@ -10,7 +10,8 @@ names, a NUL inside a name, and attributes without permissions or size.
     /nul/       "a\\0b"                      a file
     /bare/      "plain"                     no attributes at all
     /noattrs    a file of 100000 bytes whose stat reply carries no attributes
-Every folder also lists "." and "..". Anything else is answered "no such file"; requests
+    /endless/   new names on every READDIR, never the end of the folder
+Every other folder also lists "." and "..". Anything else is answered "no such file"; requests
 that change something, "operation unsupported".
 """
 import struct
@@ -34,6 +35,8 @@ CONTENT = {
     b"/nul/a\0b": b"nul\n",
     b"/bare/plain": b"plain\n",
 }
+ENDLESS = b"/endless"
+ENDLESS_BATCH = 2000
 FOLDERS = {
     b"/": [(b"dotdot", DIR_MODE, 0), (b"absolute", DIR_MODE, 0), (b"nul", DIR_MODE, 0), (b"bare", DIR_MODE, 0),
            (b"noattrs", None, None)],
@@ -100,7 +103,7 @@ def status(request, code):
 
 
 def stat_of(path):
-    if path in FOLDERS:
+    if path in FOLDERS or path == ENDLESS:
         return attrs(DIR_MODE, 0)
     if path == b"/noattrs":
         return attrs(None, None)
@@ -133,12 +136,14 @@ def main():
         elif kind in (FXP_OPEN, FXP_OPENDIR):
             path = r.string()
             table = CONTENT if kind == FXP_OPEN else FOLDERS
-            if path not in table:
+            if path not in table and not (kind == FXP_OPENDIR and path == ENDLESS):
                 status(request, NO_SUCH_FILE)
                 continue
             handle = b"h%d" % next_handle
             next_handle += 1
-            entries = [(b".", DIR_MODE, 0), (b"..", DIR_MODE, 0)] + FOLDERS[path] if kind == FXP_OPENDIR else None
+            entries = None
+            if kind == FXP_OPENDIR:
+                entries = 0 if path == ENDLESS else [(b".", DIR_MODE, 0), (b"..", DIR_MODE, 0)] + FOLDERS[path]
             handles[handle] = (path, entries)
             send(FXP_HANDLE, struct.pack(">I", request) + string(handle))
         elif kind == FXP_READ:
@@ -152,6 +157,11 @@ def main():
         elif kind == FXP_READDIR:
             handle = r.string()
             path, entries = handles.get(handle, (None, None))
+            if isinstance(entries, int):
+                handles[handle] = (path, entries + ENDLESS_BATCH)
+                names = (string(b"f%09d" % n) * 2 + attrs(FILE_MODE, 0) for n in range(entries, entries + ENDLESS_BATCH))
+                send(FXP_NAME, struct.pack(">II", request, ENDLESS_BATCH) + b"".join(names))
+                continue
             if not entries:
                 status(request, EOF)
                 continue

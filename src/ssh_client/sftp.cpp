@@ -1,11 +1,15 @@
 #include "ssh_client/sftp.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <random>
 #include <utility>
 
 #include "platform/fs.hpp"
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
+#include "ssh_client/exec.hpp"
 
 namespace quorlex::ssh_client {
 
@@ -21,6 +25,9 @@ constexpr std::array<std::string_view, 21> status_messages = {
 };
 
 constexpr std::size_t first_name_buffer_bytes = 4096;
+// A host whose folder never ends would fill this process's memory; no real folder that
+// anyone browses comes near this.
+constexpr std::size_t max_listed_entries = 1'000'000;
 constexpr unsigned long rename_overwrite_atomic_native =
     LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE;
 
@@ -107,10 +114,11 @@ Result<void> SftpHandle::close() {
   return {};
 }
 
-Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags) {
+Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags,
+                                    long mode) {
   TRY(check_remote_path(path));
   LIBSSH2_SFTP_HANDLE* handle =
-      libssh2_sftp_open_ex(channel.sftp(), path.data(), length_of(path), flags, sftp_file_mode, LIBSSH2_SFTP_OPENFILE);
+      libssh2_sftp_open_ex(channel.sftp(), path.data(), length_of(path), flags, mode, LIBSSH2_SFTP_OPENFILE);
   if (!handle) return fail(channel.last_error_text());
   return SftpHandle(channel, handle);
 }
@@ -121,6 +129,35 @@ Result<LIBSSH2_SFTP_ATTRIBUTES> stat_remote(const SftpChannel& channel, std::str
   int rc = libssh2_sftp_stat_ex(channel.sftp(), path.data(), length_of(path), LIBSSH2_SFTP_STAT, &attributes);
   if (rc != 0) return fail(channel.error_text(rc));
   return attributes;
+}
+
+Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel& channel, std::string_view path,
+                                                               bool follow) {
+  TRY(check_remote_path(path));
+  LIBSSH2_SFTP_ATTRIBUTES attributes{};
+  int rc = libssh2_sftp_stat_ex(channel.sftp(), path.data(), length_of(path),
+                                follow ? LIBSSH2_SFTP_STAT : LIBSSH2_SFTP_LSTAT, &attributes);
+  if (rc == 0) return attributes;
+  if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    unsigned long status = libssh2_sftp_last_error(channel.sftp());
+    if (status == LIBSSH2_FX_NO_SUCH_FILE || status == LIBSSH2_FX_NO_SUCH_PATH) return std::nullopt;
+  }
+  return fail(channel.error_text(rc));
+}
+
+namespace {
+
+bool attributes_are_special(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
+  // Without permissions the type is unknown: such a host is taken at its word.
+  return (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && !attributes_are_regular(attributes);
+}
+
+}  // namespace
+
+Result<void> refuse_special_file(const SftpChannel& channel, std::string_view path) {
+  auto found = TRY(stat_if_present(channel, path, true));
+  if (found && attributes_are_special(*found)) return fail(platform::not_regular_file_text(path));
+  return {};
 }
 
 Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path) {
@@ -170,9 +207,10 @@ Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::spa
                           const std::function<void(std::uint64_t)>& written) {
   std::uint64_t done = 0;
   while (!bytes.empty()) {
-    // libssh2 splits a large buffer into many write requests and sends them all before
-    // it waits for the first answer; it returns what the host has acknowledged so far.
-    ssize_t n = libssh2_sftp_write(file.get(), bytes.data(), bytes.size());
+    // libssh2 splits the buffer it is given into write requests, copies them all and
+    // sends them before it waits for the first answer; it returns what the host has
+    // acknowledged so far. A slice at a time keeps that copy to one slice, not the file.
+    ssize_t n = libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), sftp_loop_buffer_bytes));
     if (n < 0) return fail(channel.stream_error_text(static_cast<int>(n)));
     if (n == 0) return fail("failed to write whole buffer");
     bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -216,6 +254,9 @@ Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::strin
       }
       if (n < 0) return fail(channel.error_text(n));
       if (n == 0) break;
+      if (raw.size() == max_listed_entries)
+        return fail("Folder listing stopped: more than " + std::to_string(max_listed_entries) + " entries in " +
+                    platform::to_valid_utf8(directory));
       raw.push_back({name.substr(0, static_cast<std::size_t>(n)), attributes});
     }
   }
@@ -268,6 +309,7 @@ Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::stri
 
 Result<json::Bytes> read_file(SshClient& client, std::string_view path) {
   auto channel = TRY(SftpChannel::open(client));
+  TRY(refuse_special_file(channel, path));
   auto file = TRY(open_remote_file(channel, path, sftp_open_read));
   json::Bytes content;
   TRY(read_remote(channel, file, [&](std::span<const char> piece) -> Result<void> {
@@ -277,17 +319,113 @@ Result<json::Bytes> read_file(SshClient& client, std::string_view path) {
   return content;
 }
 
-Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content) {
-  auto channel = TRY(SftpChannel::open(client));
+namespace {
+
+constexpr long save_temp_mode = 0600;
+constexpr std::size_t first_link_buffer_bytes = 4096;
+
+// The file a save replaces: the path itself, or the file its link names.
+Result<std::string> real_remote_path(const SftpChannel& channel, std::string_view path) {
+  TRY(check_remote_path(path));
+  std::string resolved(first_link_buffer_bytes, '\0');
+  for (;;) {
+    int n = libssh2_sftp_symlink_ex(channel.sftp(), path.data(), length_of(path), resolved.data(),
+                                    length_of(resolved), LIBSSH2_SFTP_REALPATH);
+    if (n == LIBSSH2_ERROR_BUFFER_TOO_SMALL) {
+      resolved.resize(resolved.size() * 2);
+      continue;
+    }
+    if (n < 0) return fail(channel.error_text(n));
+    resolved.resize(static_cast<std::size_t>(n));
+    return resolved;
+  }
+}
+
+// A hidden name nobody can guess in the target's folder; the open that makes it is
+// exclusive, so nothing planted there is written through.
+std::string save_temp_path(std::string_view target) {
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".quorlex-save-%08x%08x", random(), random());
+  auto slash = target.rfind('/');
+  return std::string(slash == std::string_view::npos ? std::string_view{} : target.substr(0, slash + 1)) + suffix;
+}
+
+bool same_owner(const LIBSSH2_SFTP_ATTRIBUTES& a, const LIBSSH2_SFTP_ATTRIBUTES& b) {
+  if (!(a.flags & LIBSSH2_SFTP_ATTR_UIDGID) || !(b.flags & LIBSSH2_SFTP_ATTR_UIDGID)) return true;
+  return a.uid == b.uid && a.gid == b.gid;
+}
+
+std::span<const char> as_chars(std::span<const std::uint8_t> content) {
+  return {reinterpret_cast<const char*>(content.data()), content.size()};
+}
+
+Result<void> write_in_place(const SftpChannel& channel, std::string_view path, std::span<const std::uint8_t> content) {
   auto file = TRY(open_remote_file(channel, path, sftp_open_replace));
-  TRY(write_remote(channel, file,
-                   std::span<const char>(reinterpret_cast<const char*>(content.data()), content.size())));
+  TRY(write_remote(channel, file, as_chars(content)));
   // The host may report a failed write only when the file is closed.
   return file.close();
 }
 
+}  // namespace
+
+std::string move_over_line(std::string_view from, std::string_view to) {
+  return "mv -f -T -- " + shell_quote(from) + " " + shell_quote(to);
+}
+
+Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content) {
+  auto channel = TRY(SftpChannel::open(client));
+  std::string target(path);
+  auto found = TRY(stat_if_present(channel, target, false));
+  if (found && attributes_are_link(*found)) {
+    target = TRY(real_remote_path(channel, path));
+    found = TRY(stat_if_present(channel, target, false));
+  }
+  if (found && attributes_are_special(*found)) return fail(platform::not_regular_file_text(path));
+
+  const std::string temp = save_temp_path(target);
+  auto created = open_remote_file(channel, temp, sftp_open_create_new, found ? save_temp_mode : sftp_file_mode);
+  if (!created) {
+    // A file the user may write in a folder that takes no new file.
+    if (found && libssh2_sftp_last_error(channel.sftp()) == LIBSSH2_FX_PERMISSION_DENIED)
+      return write_in_place(channel, target, content);
+    return fail(created.error());
+  }
+  bool in_place = false;
+  auto saved = [&]() -> Result<void> {
+    SftpHandle file = std::move(*created);
+    if (found) {
+      LIBSSH2_SFTP_ATTRIBUTES own{};
+      int rc = libssh2_sftp_fstat(file.get(), &own);
+      if (rc != 0) return fail(channel.error_text(rc));
+      // A new file would take the target from its owner: that one is rewritten instead.
+      if (!same_owner(own, *found)) {
+        in_place = true;
+        return {};
+      }
+    }
+    TRY(write_remote(channel, file, as_chars(content)));
+    if (found && (found->flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
+      // After the data: a write by the owner would clear set-id bits set before it.
+      LIBSSH2_SFTP_ATTRIBUTES mode{};
+      mode.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
+      mode.permissions = found->permissions & 07777;
+      int rc = libssh2_sftp_fsetstat(file.get(), &mode);
+      if (rc != 0) return fail(channel.error_text(rc));
+    }
+    // The host may report a failed write (a full disk) only when the file is closed.
+    TRY(file.close());
+    TRY(exec_checked(client, move_over_line(temp, target)));
+    return {};
+  }();
+  if (!saved || in_place) (void)unlink_remote(channel, temp);
+  if (saved && in_place) return write_in_place(channel, target, content);
+  return saved;
+}
+
 Result<void> create_file(SshClient& client, std::string_view path) {
   auto channel = TRY(SftpChannel::open(client));
+  TRY(refuse_special_file(channel, path));
   auto file = TRY(open_remote_file(channel, path, sftp_open_create_new));
   return file.close();
 }

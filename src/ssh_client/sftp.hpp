@@ -84,11 +84,23 @@ inline constexpr unsigned long sftp_open_create_new = LIBSSH2_FXF_WRITE | LIBSSH
 inline constexpr long sftp_file_mode = 0644;
 inline constexpr long sftp_dir_mode = 0755;
 
-// Opens a remote file; failures carry the SFTP error text.
-Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags);
+// Opens a remote file; failures carry the SFTP error text. `mode` applies to a file the
+// open creates.
+Result<SftpHandle> open_remote_file(const SftpChannel& channel, std::string_view path, unsigned long flags,
+                                    long mode = sftp_file_mode);
 
 // Stat of a path, following links; failures carry the SFTP error text.
 Result<LIBSSH2_SFTP_ATTRIBUTES> stat_remote(const SftpChannel& channel, std::string_view path);
+
+// The attributes of a path (following links, or of a link itself with `follow` false), or
+// nothing when the host says that there is no such file.
+Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel& channel, std::string_view path,
+                                                               bool follow);
+
+// Refuses, with "Not a regular file: <path>", a path that exists and is something else
+// once links are followed: opening a FIFO holds the host's SFTP server, and every tool on
+// the session with it, and a device such as /dev/zero never ends. A missing path passes.
+Result<void> refuse_special_file(const SftpChannel& channel, std::string_view path);
 
 // SFTP mkdir with mode 0755; failures carry the SFTP error text.
 Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path);
@@ -102,9 +114,10 @@ std::uint64_t attributes_size(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
 // How much the data loops ask of the SFTP layer at once.
 inline constexpr std::size_t sftp_loop_buffer_bytes = 2 * 1024 * 1024;
 
-// Writes all bytes to an open remote file, keeping many requests in flight; `written`
-// hears the running total each time the host has acknowledged more. A failure is the
-// message alone, or "failed to write whole buffer" when a write makes no progress.
+// Writes all bytes to an open remote file in slices of the loop buffer's size, keeping
+// many requests in flight; `written` hears the running total each time the host has
+// acknowledged more. A failure is the message alone, or "failed to write whole buffer"
+// when a write makes no progress.
 Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::span<const char> bytes,
                           const std::function<void(std::uint64_t)>& written = {});
 
@@ -125,17 +138,30 @@ struct RemoteEntry {
 };
 
 // The entries of a directory on an open channel, without "." and "..", sorted like
-// every listing; a failure is the SFTP error text.
+// every listing; a failure is the SFTP error text. A folder of more than a million
+// entries (a host that never ends its listing) fails with "Folder listing stopped: more
+// than 1000000 entries in <directory>".
 Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::string_view directory);
 
 // Deletes a directory tree on an open channel, each directory's entries before itself.
 Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory);
 
+// "mv -f -T -- <from> <to>": one rename that puts a file in place of the target, which
+// either keeps its old content or has the new one whole.
+std::string move_over_line(std::string_view from, std::string_view to);
+
 // The operations the remote file commands call.
 Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::string_view directory);
+// The whole content of a regular file.
 Result<json::Bytes> read_file(SshClient& client, std::string_view path);
+// Writes beside the target in its folder and moves that file over it once the host has
+// taken every byte, keeping the target's mode: a failure leaves the old content in place.
+// A link is followed to the file it names; anything but a regular file is refused (see
+// `refuse_special_file`). Where the folder takes no new file, or the target belongs to
+// another owner or group, the target is rewritten in place.
 Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content);
-// Creates an empty file; an existing path fails with the host's answer and keeps its content.
+// Creates an empty file; an existing path fails with the host's answer and keeps its
+// content, and one that is no regular file with "Not a regular file: <path>".
 Result<void> create_file(SshClient& client, std::string_view path);
 Result<void> create_dir(SshClient& client, std::string_view path);
 Result<void> rename_path(SshClient& client, std::string_view old_path, std::string_view new_path);

@@ -50,13 +50,28 @@ std::string private_dir_line(std::string_view prefix) {
   return "mktemp -d -t " + shell_quote(std::string(prefix) + "XXXXXXXXXX");
 }
 
-std::string sudo_copy_line(std::string_view file, std::string_view target) {
-  // -T: a target that is a folder is refused instead of receiving a copy inside it.
-  return "sudo -n cp -T -- " + shell_quote(file) + " " + shell_quote(target);
+std::string sudo_replace_line(std::string_view file, std::string_view target) {
+  // As root: the copy goes to a new file beside the target (the file a link names), takes
+  // the target's owner and mode (a new target those of the copied file), and one rename
+  // puts it in place; any failure removes it and leaves the target as it was. The paths
+  // are the script's arguments, never part of its text.
+  static constexpr std::string_view script =
+      "set -e\n"
+      "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n"
+      "if [ -e \"$real\" ] && [ ! -f \"$real\" ]; then printf '%s\\n' \"Not a regular file: $2\" >&2; exit 1; fi\n"
+      "case $real in */*) dir=${real%/*}/ ;; *) dir=./ ;; esac\n"
+      "tmp=$(mktemp -p \"$dir\" -- .quorlex-save-XXXXXXXXXX)\n"
+      "trap 'rm -f -- \"$tmp\"' EXIT\n"
+      "cp -T -- \"$1\" \"$tmp\"\n"
+      "if [ -e \"$real\" ]; then from=$real; chown --reference=\"$real\" -- \"$tmp\"; else from=$1; fi\n"
+      "chmod --reference=\"$from\" -- \"$tmp\"\n"
+      "mv -f -T -- \"$tmp\" \"$real\"\n"
+      "trap - EXIT\n";
+  return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(file) + " " + shell_quote(target);
 }
 
 std::string sudo_move_line(std::string_view item, std::string_view remote) {
-  return "sudo -n mv -f -T -- " + shell_quote(item) + " " + shell_quote(remote);
+  return "sudo -n " + move_over_line(item, remote);
 }
 
 std::string remove_tree_line(std::string_view path) { return "rm -rf -- " + shell_quote(path); }
@@ -73,28 +88,29 @@ Result<void> write_sudo(SshClient& client, std::string_view target, std::span<co
                      std::span<const char>(reinterpret_cast<const char*>(content.data()), content.size())));
     TRY(file.close());
   }
-  TRY(exec_checked(client, sudo_copy_line(file_path, target)));
+  TRY(exec_checked(client, sudo_replace_line(file_path, target)));
   return {};
 }
 
 Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::string_view local_path,
                          std::string_view remote_path) {
   std::string name = root_name_of(local_path);
-  TRY(check_remote_path(remote_path));
-  auto dir = TRY(PrivateDir::make(client, upload_prefix));
-  std::string item = dir.item();
-  Result<void> uploaded;
-  {
+  std::optional<PrivateDir> dir;
+  // The steps before the move fail as the upload does, with its "error" event; the
+  // channel is shut down before the move runs.
+  auto uploaded = [&]() -> Result<void> {
+    TRY(check_remote_path(remote_path));
+    dir.emplace(TRY(PrivateDir::make(client, upload_prefix)));
     auto channel = TRY(SftpChannel::open(client));
-    uploaded = local_path_is_dir(local_path) ? upload_dir(app, channel, local_path, item, name)
-                                             : upload_file(app, channel, local_path, item, name, name);
-  }
+    return local_path_is_dir(local_path) ? upload_dir(app, channel, local_path, dir->item(), name)
+                                         : upload_file(app, channel, local_path, dir->item(), name, name);
+  }();
   if (!uploaded) {
     emit_failure(app, name, "Upload failed: ", uploaded.error());
     return uploaded;
   }
-  auto moved = exec_checked(client, sudo_move_line(item, remote_path));
-  dir.remove();
+  auto moved = exec_checked(client, sudo_move_line(dir->item(), remote_path));
+  dir->remove();
   if (!moved) {
     emit_failure(app, name, "Sudo move failed: ", moved.error());
     return fail("Sudo move failed: " + moved.error());

@@ -12,18 +12,21 @@
 
 namespace quorlex::ssh_client {
 
-// Replaces the target's content; an existing target keeps its owner and mode. A refused
-// sudo fails with its own text ("sudo: a password is required").
+// Replaces the target's content in one rename on the host, so a failure (a full disk)
+// leaves the old content; an existing target keeps its owner and mode. A refused sudo
+// fails with its own text ("sudo: a password is required").
 Result<void> write_sudo(SshClient& client, std::string_view target, std::span<const std::uint8_t> content);
 
 // Uploads a local file or folder to the private folder, then moves it to the remote path.
-// A failed move fails with "Sudo move failed: " and the reason, after its "error" event.
+// Every failure sends one "error" event: "Upload failed: " and the reason for the steps
+// up to the upload (the private folder and the SFTP channel too), and a failed move fails
+// with "Sudo move failed: " and the reason.
 Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::string_view local_path,
                          std::string_view remote_path);
 
 // The command lines, with every path quoted.
 std::string private_dir_line(std::string_view prefix);  // "mktemp -d -t <prefix>XXXXXXXXXX"
-std::string sudo_copy_line(std::string_view file, std::string_view target);
+std::string sudo_replace_line(std::string_view file, std::string_view target);
 std::string sudo_move_line(std::string_view item, std::string_view remote);
 std::string remove_tree_line(std::string_view path);
 

@@ -195,6 +195,7 @@ Result<void> upload_file(platform::AppHandle& app, const SftpChannel& channel, s
   auto source = TRY(open_local_source(std::string(local_path)));
   struct stat info {};
   std::uint64_t total = ::fstat(source.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  TRY(refuse_special_file(channel, remote_path));
   auto file = TRY(open_remote_file(channel, remote_path, sftp_open_replace));
 
   ChunkEvents events(app, root_name, filename, "uploading", "Uploading ", total);

@@ -46,6 +46,23 @@ class SftpCommands : public ::testing::Test {
     path.pop_back();
     return path;
   }
+  // Starts an upload of 64 MiB on the session; its answer comes with the time it came.
+  std::future<std::pair<Result<json::Value>, std::chrono::steady_clock::time_point>> upload_64_mib(
+      const std::string& id, const std::string& work) {
+    const std::string big = (dir / "big").string();
+    std::ofstream(big) << std::string(64 << 20, 'q');
+    return std::async(std::launch::async, [this, id, big, work] {
+      auto r = call("sftp_upload", json::Value::object({{"sessionId", id}, {"localPath", big}, {"remotePath", work + "/big"}}));
+      return std::pair{std::move(r), std::chrono::steady_clock::now()};
+    });
+  }
+  bool wait_for_transfer_event() {
+    for (auto until = std::chrono::steady_clock::now() + 60s; transfer_events() == 0;) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
   std::size_t transfer_events() {
     std::size_t n = 0;
     for (const auto& e : app->events()) n += e.name == "transfer-progress";
@@ -141,16 +158,8 @@ TEST_F(SftpCommands, ATransferHoldsItsSessionOnly) {
   start("a");
   start("b");
   const std::string work = remote_work("a");
-  const std::string big = (dir / "big").string();
-  std::ofstream(big) << std::string(64 << 20, 'q');
-  auto upload = std::async(std::launch::async, [&] {
-    auto r = call("sftp_upload", json::Value::object({{"sessionId", "a"}, {"localPath", big}, {"remotePath", work + "/big"}}));
-    return std::pair{std::move(r), std::chrono::steady_clock::now()};
-  });
-  for (auto until = std::chrono::steady_clock::now() + 60s; transfer_events() == 0;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the upload sent no event";
-    std::this_thread::sleep_for(1ms);
-  }
+  auto upload = upload_64_mib("a", work);
+  ASSERT_TRUE(wait_for_transfer_event()) << "the upload sent no event";
   auto list = [&](const char* id) {
     return std::async(std::launch::async, [&, id] {
       auto r = call("sftp_list", json::Value::object({{"sessionId", id}, {"path", "/"}}));
@@ -170,6 +179,24 @@ TEST_F(SftpCommands, ATransferHoldsItsSessionOnly) {
   // Every event of the transfer came before its reply.
   for (const auto& e : app->events()) EXPECT_LT(e.at, uploaded_at);
   call("exec_ssh_command", json::Value::object({{"sessionId", "a"}, {"command", "rm -rf -- '" + work + "'"}}));
+}
+
+TEST_F(SftpCommands, ClosingTheSessionMidTransferAnswersAtOnceAndTheTransferEnds) {
+  QUORLEX_REQUIRE_TEST_HOSTS();
+  start("a");
+  const std::string work = remote_work("a");
+  auto upload = upload_64_mib("a", work);
+  ASSERT_TRUE(wait_for_transfer_event()) << "the upload sent no event";
+  EXPECT_EQ(*call("close_ssh_session", json::Value::object({{"sessionId", "a"}})), json::Value{});
+  const auto closed_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("sftp_list", json::Value::object({{"sessionId", "a"}, {"path", "/"}})).error(), "No exec session found");
+  auto [uploaded, uploaded_at] = upload.get();
+  EXPECT_LT(closed_at, uploaded_at) << "the close waited for the transfer";
+  // The transfer ends one way or the other; a failure has its error event.
+  if (!uploaded) {
+    EXPECT_NE(json::write(app->events().back().payload).find(R"("status":"error")"), std::string::npos);
+  }
+  std::filesystem::remove_all(work);
 }
 
 TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {

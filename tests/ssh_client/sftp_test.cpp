@@ -3,17 +3,21 @@
 #include "ssh_client/sftp.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
 
+using testing::CutLink;
+using testing::SmallDisk;
 using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
@@ -160,6 +164,103 @@ TEST_F(Sftp, ReadWriteAndCreateKeepEveryByte) {
   ASSERT_TRUE(create_dir(*client, work + "/folder"));
   EXPECT_EQ(*exec_command(*client, "cd " + work + " && stat -c '%n %a %s' new bin && stat -c '%n %a' folder"),
             "new 644 0\nbin 644 0\nfolder 755\n");
+}
+
+// The peak resident size of this process in KiB since `reset_peak` (VmHWM).
+std::size_t peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(Sftp, AWriteHoldsOneSliceOfTheContentAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory, so the peak says nothing here";
+#endif
+  const std::vector<std::uint8_t> content(64 << 20, 'w');
+  reset_peak();
+  const std::size_t before = peak_kib();
+  ASSERT_TRUE(write_file(*client, work + "/big", content));
+  EXPECT_LT(peak_kib() - before, 16u << 10) << "KiB above the content itself";
+  EXPECT_EQ(std::filesystem::file_size(work + "/big"), content.size());
+}
+
+TEST_F(Sftp, FifosDevicesAndFoldersAreRefusedBeforeAnyOpen) {
+  sh("mkfifo fifo && ln -s fifo to-fifo && mkdir d");
+  const std::string fifo = work + "/fifo";
+  const std::vector<std::uint8_t> bytes{'x'};
+  struct Case {
+    const char* what;
+    Result<void> result;
+    std::string path;
+  } cases[] = {
+      {"read a FIFO", drop(read_file(*client, fifo)), fifo},
+      {"read a device without end", drop(read_file(*client, "/dev/zero")), "/dev/zero"},
+      {"read a folder", drop(read_file(*client, work + "/d")), work + "/d"},
+      {"write a FIFO", write_file(*client, fifo, bytes), fifo},
+      {"write through a link to a FIFO", write_file(*client, work + "/to-fifo", bytes), work + "/to-fifo"},
+      {"write a device", write_file(*client, "/dev/null", bytes), "/dev/null"},
+      {"create over a FIFO", create_file(*client, fifo), fifo},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.what;
+    EXPECT_EQ(c.result.error(), "Not a regular file: " + c.path) << c.what;
+  }
+  EXPECT_EQ(remaining(), "./d\n./fifo\n./to-fifo\n");
+}
+
+TEST_F(Sftp, ASaveThatFailsLeavesTheOldContentAndNoOtherFile) {
+  // Room for the old content, not for the new one as well.
+  SmallDisk disk(work + "/small", 64 * 1024, env.user);
+  ASSERT_TRUE(disk.mounted());
+  const std::string old(40000, 'o');
+  sh("head -c 40000 /dev/zero | tr '\\0' o > small/conf && chmod 640 small/conf && ln -s small/conf link");
+  auto full = write_file(*client, work + "/small/conf", std::vector<std::uint8_t>(100000, 'n'));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "failure");
+  EXPECT_EQ(file_text(work + "/small/conf"), old);
+  EXPECT_EQ(*exec_command(*client, "cd " + work + " && ls -A small && stat -c %a small/conf"), "conf\n640\n");
+
+  // A save that fits, through the link: the file gets the content, keeps its mode, and
+  // the link stays a link.
+  ASSERT_TRUE(write_file(*client, work + "/link", std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(file_text(work + "/small/conf"), "new");
+  EXPECT_EQ(*exec_command(*client, "cd " + work + " && ls -A small && stat -c '%a %F' small/conf link"),
+            "conf\n640 regular file\n777 symbolic link\n");
+
+  // A file of root's that anyone may write, in root's folder: rewritten where it is.
+  const std::string shared = (dir / "shared").string();
+  std::ofstream(shared) << "old";
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(shared.c_str(), 0666);
+  ASSERT_TRUE(write_file(*client, shared, std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(file_text(shared), "new");
+  EXPECT_EQ(*exec_command(*client, "stat -c '%U %a' " + shell_quote(shared)), "root 666\n");
+
+  // A connection that drops half-way through the content.
+  sh("head -c 4000000 /dev/zero | tr '\\0' o > big");
+  CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.user, env.password, std::nullopt},
+                          known_hosts_check(dir.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut_after(1000000);
+  EXPECT_FALSE(write_file(*cut, work + "/big", std::vector<std::uint8_t>(4000000, 'n')));
+  EXPECT_EQ(file_text(work + "/big"), std::string(4000000, 'o'));
+}
+
+TEST_F(Sftp, PathsOf100KBAnd1MBFailAndLeaveTheSessionWorking) {
+  for (std::size_t size : {std::size_t{100000}, std::size_t{1000000}}) {
+    const std::string path = work + "/" + std::string(size, 'p');
+    EXPECT_FALSE(list_files(*client, path)) << size;
+    EXPECT_FALSE(read_file(*client, path)) << size;
+    EXPECT_FALSE(write_file(*client, path, std::vector<std::uint8_t>{'x'})) << size;
+    EXPECT_FALSE(create_file(*client, path)) << size;
+    EXPECT_FALSE(path_exists(*client, path)) << size;
+  }
+  EXPECT_TRUE(write_file(*client, work + "/after", std::vector<std::uint8_t>{'x'}));
+  EXPECT_EQ(remaining(), "./after\n");
 }
 
 TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {

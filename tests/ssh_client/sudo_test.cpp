@@ -17,12 +17,14 @@
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
+using testing::SmallDisk;
 using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
@@ -65,7 +67,8 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 TEST(SudoLines, QuoteEveryPath) {
   EXPECT_EQ(private_dir_line("quorlex_upload_"), "mktemp -d -t 'quorlex_upload_XXXXXXXXXX'");
-  EXPECT_EQ(sudo_copy_line("/tmp/q/data", "/etc/it's"), "sudo -n cp -T -- '/tmp/q/data' '/etc/it'\\''s'");
+  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'set -e\n"));
+  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").ends_with("\n' sh '/tmp/q/data' '/etc/it'\\''s'"));
   EXPECT_EQ(sudo_move_line("/tmp/q/data", "-rf /"), "sudo -n mv -f -T -- '/tmp/q/data' '-rf /'");
   EXPECT_EQ(remove_tree_line("/tmp/q"), "rm -rf -- '/tmp/q'");
 }
@@ -127,10 +130,46 @@ TEST_F(Sudo, WritesKeepTheTargetsOwnerAndModeAndLeaveNothingBehind) {
   // A folder at the target is refused, not given a copy inside it.
   auto folder = write_sudo(client, local.path().string(), bytes_of("x"));
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "cp: cannot overwrite directory '" + local.path().string() + "' with non-directory");
+  EXPECT_EQ(folder.error(), "Not a regular file: " + local.path().string());
   EXPECT_EQ(local.names(), (std::vector<std::string>{"it's target", "kh", "victim"}));
   EXPECT_EQ(temporary_paths(), before);
   for (const auto& p : planted) ::unlink(p.c_str());
+}
+
+TEST_F(Sudo, AWriteOntoAFullDiskKeepsTheTargetWhole) {
+  // Room for the old content, not for the new one as well.
+  SmallDisk disk(local / "small", 64 * 1024, "");
+  ASSERT_TRUE(disk.mounted());
+  const std::string conf = (local / "small/conf").string(), link = (local / "link").string();
+  const std::string old(40000, 'o');
+  std::ofstream(conf) << old;
+  const passwd* owner = ::getpwnam(env.user.c_str());
+  ASSERT_TRUE(owner);
+  ASSERT_EQ(::chown(conf.c_str(), owner->pw_uid, owner->pw_gid), 0);
+  ASSERT_EQ(::chmod(conf.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(conf.c_str(), link.c_str()), 0);
+  auto client = login(env.sudo_user);
+
+  auto full = write_sudo(client, conf, std::vector<std::uint8_t>(100000, 'n'));
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().starts_with("cp: error writing '" + (local / "small/.quorlex-save-").string())) << full.error();
+  EXPECT_TRUE(full.error().ends_with("': No space left on device")) << full.error();
+  EXPECT_EQ(file_text(conf), old);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(local / "small")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"conf"});
+
+  // Through the link, a save that fits: the file keeps its owner and mode, the link stays.
+  ASSERT_TRUE(write_sudo(client, link, bytes_of("new")));
+  EXPECT_EQ(file_text(conf), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(conf.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, owner->pw_uid);
+  EXPECT_EQ(info.st_gid, owner->pw_gid);
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(temporary_paths(), before);
 }
 
 TEST_F(Sudo, ARefusedSudoFailsAndKeepsTheTarget) {
@@ -151,6 +190,31 @@ TEST_F(Sudo, ARefusedSudoFailsAndKeepsTheTarget) {
                           R"({"details":"Sudo move failed: sudo: a password is required","error":"sudo: a password is required","filename":"conf","root_name":"conf","status":"error"})",
                       }));
   EXPECT_EQ(temporary_paths(), before);
+}
+
+TEST_F(Sudo, EveryStepBeforeTheMoveFailsTheUploadWithItsErrorEvent) {
+  std::ofstream(local / "conf") << "conf";
+  const std::string conf = (local / "conf").string();
+  auto upload_failed = [](const std::string& error) {
+    return R"({"details":"Upload failed: )" + error + R"(","error":")" + error +
+           R"(","filename":"conf","root_name":"conf","status":"error"})";
+  };
+  auto client = login(env.sudo_user);
+  auto nul = upload_sudo(client, app, conf, std::string("/tmp/a\0b", 8));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "[Session(-34)] path provided contains a 0 byte");
+  EXPECT_EQ(events(), std::vector<std::string>{upload_failed("[Session(-34)] path provided contains a 0 byte")});
+
+  // The connection is gone before the private folder is made.
+  testing::CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.sudo_user, env.password, std::nullopt},
+                          known_hosts_check(local.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut();
+  auto gone = upload_sudo(*cut, app, conf, (local / "placed").string());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(events(), (std::vector<std::string>{upload_failed(nul.error()), upload_failed(gone.error())}));
+  EXPECT_FALSE(std::filesystem::exists(local / "placed"));
 }
 
 TEST_F(Sudo, UploadsPutFilesAndFoldersInPlace) {

@@ -16,6 +16,7 @@
 #include "platform/fs.hpp"
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -301,6 +302,7 @@ TEST_F(Transfer, SpecialFilesAndFailuresEndWithOneErrorEvent) {
       {"missing local file", true, local / "none", work + "/x", "No such file or directory (os error 2)", "none"},
       {"local NUL", true, nul_path, work + "/x", "Invalid argument (os error 22)", R"(a\u0000b)"},
       {"remote not writable", true, local / "plain", "/etc/plain", "[SFTP(3)] permission denied", "plain"},
+      {"remote FIFO as destination", true, local / "plain", work + "/fifo", "Not a regular file: " + work + "/fifo", "plain"},
       {"remote FIFO", false, work + "/fifo", local / "got", "Not a regular file: " + work + "/fifo", "fifo"},
       {"missing remote file", false, work + "/none", local / "got", "[SFTP(2)] no such file", "none"},
       {"missing local folder", false, work + "/file", local / "no/got", "No such file or directory (os error 2)", "file"},
@@ -317,6 +319,28 @@ TEST_F(Transfer, SpecialFilesAndFailuresEndWithOneErrorEvent) {
         << c.what;
   }
   EXPECT_FALSE(std::filesystem::exists(work + "/x"));
+}
+
+TEST_F(Transfer, AnUploadCutByAFullDiskOrADroppedConnectionEndsInItsErrorEvent) {
+  testing::SmallDisk disk(work + "/small", 64 * 1024, env.user);
+  ASSERT_TRUE(disk.mounted());
+  write_text(local / "big", std::string(4000000, 'b'));
+  auto full = upload_path(*client, app, (local / "big").string(), work + "/small/big");
+  ASSERT_FALSE(full);
+  auto events = take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), failure("Upload failed: ", full.error(), "big"));
+
+  testing::CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.user, env.password, std::nullopt},
+                          known_hosts_check(local.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut_after(1000000);
+  auto dropped = upload_path(*cut, app, (local / "big").string(), work + "/big");
+  ASSERT_FALSE(dropped);
+  events = take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), failure("Upload failed: ", dropped.error(), "big"));
 }
 
 TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {
@@ -344,6 +368,12 @@ TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {
   ASSERT_TRUE(channel);
   EXPECT_EQ(delete_recursive(*channel, "/nul").error(),
             std::string("Failed to delete /nul/a") + '\0' + "b: [Session(-34)] path provided contains a 0 byte");
+
+  // A folder whose listing never ends: the listing and a download stop.
+  const std::string stopped = "Folder listing stopped: more than 1000000 entries in /endless";
+  EXPECT_EQ(list_files(*scripted, "/endless").error(), stopped);
+  EXPECT_EQ(download_path(*scripted, app, "/endless", (local / "endless").string()).error(), stopped);
+  EXPECT_EQ(take_events(), std::vector<std::string>{failure("Download failed: ", stopped, "endless")});
 
   // Attributes without permissions or size: a plain file whose total is 0.
   EXPECT_EQ(list_files(*scripted, "/bare"),

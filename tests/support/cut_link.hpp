@@ -1,0 +1,125 @@
+#pragma once
+// Faults of the way to a test host, for tests of what survives them: a loopback forwarder
+// whose connection is cut at a chosen moment, and a small file system that fills up.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace quorlex::testing {
+
+// Listens on 127.0.0.1 at a free port and passes one connection through to host:22, until
+// `cut()` or until the set number of bytes went from the client to the host; then both
+// sides close.
+class CutLink {
+ public:
+  explicit CutLink(const std::string& host) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, host] { run(host); });
+  }
+  CutLink(const CutLink&) = delete;
+  CutLink& operator=(const CutLink&) = delete;
+  ~CutLink() {
+    cut();
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::uint16_t port() const { return port_; }
+  void cut() { cut_ = true; }
+  // Cuts once `more` further bytes went from the client to the host.
+  void cut_after(std::uint64_t more) { limit_ = sent_ + more; }
+  // Bytes passed from the client to the host so far.
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  void run(const std::string& host) {
+    pollfd wait{listener_, POLLIN, 0};
+    while (!cut_ && ::poll(&wait, 1, 50) == 0) {
+    }
+    if (cut_) return;
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) pass(client, server);
+    ::close(server);
+    ::close(client);
+  }
+  void pass(int client, int server) {
+    char buffer[16384];
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!cut_) {
+      if (::poll(ends, 2, 20) < 0) return;
+      for (int i = 0; i < 2; ++i) {
+        if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        std::size_t room = sizeof buffer;
+        std::uint64_t left = limit_ - sent_;
+        if (i == 0 && left < room) room = static_cast<std::size_t>(left);
+        ssize_t n = ::read(ends[i].fd, buffer, room);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+          ssize_t w = ::write(ends[1 - i].fd, buffer + at, static_cast<std::size_t>(n - at));
+          if (w <= 0) return;
+          at += w;
+        }
+        if (i == 0 && (sent_ += static_cast<std::uint64_t>(n)) >= limit_) return;
+      }
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<std::uint64_t> limit_ = UINT64_MAX;
+  std::atomic<std::uint64_t> sent_ = 0;
+  std::atomic<bool> cut_ = false;
+  std::thread thread_;
+};
+
+// A tmpfs of a few KiB mounted at a new folder, which `owner` may write; unmounted at the
+// end. Tests run as root in the test network, and the test hosts see this machine's mounts.
+class SmallDisk {
+ public:
+  SmallDisk(std::filesystem::path at, std::size_t bytes, const std::string& owner) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    const passwd* user = owner.empty() ? nullptr : ::getpwnam(owner.c_str());
+    owned_ = mounted_ && (!user || ::chown(at_.c_str(), user->pw_uid, user->pw_gid) == 0);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_ && owned_; }
+  const std::filesystem::path& path() const { return at_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  bool owned_ = false;
+};
+
+}  // namespace quorlex::testing
