@@ -16,6 +16,7 @@
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -218,66 +219,11 @@ class SilentListener {
   std::thread acceptor_;
 };
 
-// A relay on 127.0.0.9 to port 22 of the test host, for one connection, that stops passing
-// bytes either way once frozen: the network going silent in the middle of a session.
-class FreezableRelay {
- public:
-  explicit FreezableRelay(const std::string& target) {
-    listener_ = SilentListener::listen_on_loopback(port);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(22);
-    inet_pton(AF_INET, target.c_str(), &to.sin_addr);
-    if (listener_ >= 0) relay_ = std::thread([this, to] {
-        int client = -1;
-        while (!stop_ && client < 0) {
-          pollfd ready{listener_, POLLIN, 0};
-          if (poll(&ready, 1, 50) > 0) client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-        if (client < 0) return;
-        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) pass(client, server);
-        ::close(server);
-        ::close(client);
-      });
-  }
-  ~FreezableRelay() { stop(); }
-  void freeze() { frozen_ = true; }
-  // Closes both ends, which ends any wait on them.
-  void stop() {
-    stop_ = true;
-    if (relay_.joinable()) relay_.join();
-    if (listener_ >= 0) ::close(std::exchange(listener_, -1));
-  }
-  std::uint16_t port = 0;
-
- private:
-  void pass(int a, int b) {
-    char buffer[16384];
-    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    while (!stop_) {
-      if (frozen_ || poll(ends, 2, 50) <= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (!ends[i].revents) continue;
-        ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
-        if (n <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) return;
-      }
-    }
-  }
-  int listener_ = -1;
-  std::atomic<bool> stop_ = false, frozen_ = false;
-  std::thread relay_;
-};
-
 TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySecondsAndASilentCommandRunsOn) {
   SilentListener silent;
-  FreezableRelay relay(env.host);
+  quorlex::testing::CutLink relay(env.host);
   ASSERT_NE(silent.port, 0);
-  ASSERT_NE(relay.port, 0);
-  auto client = connect_exec({"127.0.0.9", relay.port, env.user, env.password, std::nullopt}, check);
+  auto client = connect_exec({"127.0.0.1", relay.port(), env.user, env.password, std::nullopt}, check);
   ASSERT_TRUE(client) << client.error();
   ASSERT_EQ(*exec_command(*client, "echo before"), "before\n");
   relay.freeze();
@@ -309,7 +255,7 @@ TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySecondsAndASilentCommandR
   EXPECT_TRUE(answered) << "a call on a silent peer still waits";
   // Whatever still waits ends with the peer's sockets.
   silent.stop();
-  relay.stop();
+  relay.cut();
 
   auto [shell_result, shell_took] = shell.get();
   auto [exec_result, exec_took] = exec.get();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,7 +20,8 @@ namespace quorlex::testing {
 
 // Listens on 127.0.0.1 at a free port and passes one connection through to host:22, until
 // `cut()` or until the set number of bytes went from the client to the host; then both
-// sides close.
+// sides close. `freeze()` stops it passing bytes either way while both stay open: the
+// network going silent in the middle of a session.
 class CutLink {
  public:
   explicit CutLink(const std::string& host) {
@@ -45,6 +47,7 @@ class CutLink {
 
   std::uint16_t port() const { return port_; }
   void cut() { cut_ = true; }
+  void freeze() { frozen_ = true; }
   // Cuts once `more` further bytes went from the client to the host.
   void cut_after(std::uint64_t more) { limit_ = sent_ + more; }
   // Bytes passed from the client to the host so far.
@@ -71,6 +74,10 @@ class CutLink {
     char buffer[16384];
     pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     while (!cut_) {
+      if (frozen_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       if (::poll(ends, 2, 20) < 0) return;
       for (int i = 0; i < 2; ++i) {
         if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -94,6 +101,7 @@ class CutLink {
   std::atomic<std::uint64_t> limit_ = UINT64_MAX;
   std::atomic<std::uint64_t> sent_ = 0;
   std::atomic<bool> cut_ = false;
+  std::atomic<bool> frozen_ = false;
   std::thread thread_;
 };
 
