@@ -92,12 +92,15 @@ for (let i = 0; i < text.length; i += 8192) pieces.push(text.slice(i, i + 8192))
 const marker = `end-of-output-${process.pid}`;
 pieces.push(`\r\n${marker}\r\n`);
 
-// In the page: deliver every piece, then wait until the marker is drawn.
+// In the page: deliver every piece, then wait until the marker is drawn. A run whose marker
+// is not drawn within 100 s ends as "stalled", with what the delivery reports about itself.
 const feedScript = (deliver) => `const [pieces, marker] = arguments; const done = arguments[arguments.length - 1];
   const drawn = () => Array.from(document.querySelectorAll('.xterm-rows > div')).some((r) => r.textContent.includes(marker));
   const t0 = performance.now();
-  (${deliver})(pieces).then(() => {
-    const check = () => drawn() ? done(performance.now() - t0) : requestAnimationFrame(check);
+  (${deliver})(pieces).then((report) => {
+    const check = () => drawn() ? done(performance.now() - t0)
+      : performance.now() - t0 > 100000 ? done('stalled: the last piece is not drawn after 100 s' + (report ? '; ' + report() : ''))
+      : requestAnimationFrame(check);
     check();
   }, (e) => done('failed: ' + e));`;
 
@@ -111,14 +114,31 @@ for (let i = 0; i < 200 && (await app.findElements(By.css('.drawer-handle'))).le
 await app.findElement(By.css('.drawer-handle')).click();
 await sleep(1500);
 const bridgeAsset = fs.readdirSync(path.join(ui, 'dist', 'assets')).find((f) => /^bridge-.*\.js$/.test(f));
-// The pieces go out through the native event queue, as the terminal reader sends them.
+// The pieces go out through the native event queue, as the terminal reader sends them; a
+// listener of its own counts what comes back.
 const appMs = await app.executeAsyncScript(
   feedScript(`async (pieces) => {
     const bridge = await import('quorlex://localhost/assets/${bridgeAsset}');
+    let delivered = 0;
+    await bridge.listenEvent('ssh-output:main-session', () => delivered++);
     await Promise.all(pieces.map((payload) => bridge.callCommand('plugin:event|emit', { event: 'ssh-output:main-session', payload })));
+    return () => delivered + ' of ' + pieces.length + ' events delivered';
   }`),
   pieces,
   marker,
+);
+// The same pieces' round trips alone: emitted to an event that only a counting listener hears.
+const roundTripMs = await app.executeAsyncScript(
+  `const [pieces] = arguments; const done = arguments[arguments.length - 1];
+  import('quorlex://localhost/assets/${bridgeAsset}').then(async (bridge) => {
+    let delivered = 0;
+    await bridge.listenEvent('bench-round-trip', () => delivered++);
+    const t0 = performance.now();
+    await Promise.all(pieces.map((payload) => bridge.callCommand('plugin:event|emit', { event: 'bench-round-trip', payload })));
+    const wait = () => delivered === pieces.length ? done(performance.now() - t0) : setTimeout(wait, 1);
+    wait();
+  }).catch((e) => done('failed: ' + e));`,
+  pieces,
 );
 const boxSize = await app.executeScript(
   "const r = document.querySelector('.terminal-container').getBoundingClientRect(); return [r.width, r.height];",
@@ -144,7 +164,8 @@ const refMs = await reference.executeAsyncScript(
 await reference.quit();
 driverProcess.kill();
 
-if (typeof appMs !== 'number' || typeof refMs !== 'number') throw new Error(`terminal output failed: ${appMs} / ${refMs}`);
+if (typeof appMs !== 'number' || typeof refMs !== 'number' || typeof roundTripMs !== 'number')
+  throw new Error(`terminal output failed: ${appMs} / ${refMs} / ${roundTripMs}`);
 const mb = total / 1e6;
 const ceiling = 8192 / 0.010 / 1e6;
-console.log(`8 MiB of ls -lR output as ${pieces.length - 1} events into the open drawer: ${appMs.toFixed(0)} ms (${(mb / (appMs / 1000)).toFixed(2)} MB/s); xterm alone ${refMs.toFixed(0)} ms (${(mb / (refMs / 1000)).toFixed(2)} MB/s); ratio ${(appMs / refMs).toFixed(2)}; ${(mb / (appMs / 1000) / ceiling).toFixed(1)}x the reader's ceiling of ${ceiling.toFixed(2)} MB/s`);
+console.log(`8 MiB of ls -lR output as ${pieces.length - 1} events into the open drawer: ${appMs.toFixed(0)} ms (${(mb / (appMs / 1000)).toFixed(2)} MB/s); xterm alone ${refMs.toFixed(0)} ms (${(mb / (refMs / 1000)).toFixed(2)} MB/s); ratio ${(appMs / refMs).toFixed(2)}; ${(mb / (appMs / 1000) / ceiling).toFixed(1)}x the reader's ceiling of ${ceiling.toFixed(2)} MB/s; the events' round trips alone, without a terminal, ${roundTripMs.toFixed(0)} ms`);
