@@ -1,6 +1,6 @@
 // The analytics dashboard: one sample every five seconds, the last 20 points charted, cards
 // for processor, memory, network, temperature and each disk, and the top processes.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import ActivityIcon from 'lucide-react/icons/activity';
 import ArrowDown from 'lucide-react/icons/arrow-down';
@@ -38,7 +38,19 @@ const CHARTS = [
   { heading: 'Memory Allocation Over Time', dataKey: 'ram', name: 'RAM %', color: '#10b981', gradientId: 'colorRam' },
 ] as const;
 
-function MetricCard({ icon, color, label, children }: { icon: ReactNode; color: string; label: string; children: ReactNode }) {
+// The cards and the top list are memoised on plain values, and their icons are made once: a
+// sample redraws only what changed in it, and the refresh button's state redraws none of them.
+const MetricCard = memo(function MetricCard({
+  icon,
+  color,
+  label,
+  children,
+}: {
+  icon: ReactNode;
+  color: string;
+  label: string;
+  children: ReactNode;
+}) {
   return (
     <div className="ah-metric-card">
       <div className="ah-metric-icon" style={{ color, background: `${color}20` }}>
@@ -50,7 +62,52 @@ function MetricCard({ icon, color, label, children }: { icon: ReactNode; color: 
       </div>
     </div>
   );
-}
+});
+
+const cpuIcon = <CpuIcon size={20} />;
+const memoryIcon = <ServerIcon size={20} />;
+const networkIcon = <ActivityIcon size={20} />;
+const temperatureIcon = <Thermometer size={20} />;
+const diskIcon = <HardDrive size={20} />;
+
+const NetworkCard = memo(function NetworkCard({ rx, tx }: { rx: string; tx: string }) {
+  return (
+    <MetricCard icon={networkIcon} color="#8b5cf6" label="Network Flow">
+      <div className="ah-net-pills">
+        <span className="ah-net-pill dn">
+          <ArrowDown size={12} /> {rx} MB/s
+        </span>
+        <span className="ah-net-pill up">
+          <ArrowUp size={12} /> {tx} MB/s
+        </span>
+      </div>
+    </MetricCard>
+  );
+});
+
+const TopList = memo(function TopList({ loading, top }: { loading: boolean; top: TopProcess[] }) {
+  return (
+    <div className="ah-proc-list">
+      {loading ? (
+        Array.from({ length: 5 }, (_, i) => <div key={i} className="ah-proc-row skeleton" />)
+      ) : top.length === 0 ? (
+        <div className="ah-proc-empty">No metrics available</div>
+      ) : (
+        top.map((p) => (
+          <div key={p.id} className="ah-proc-item">
+            <span className="ah-proc-name" title={p.name}>
+              {p.name}
+            </span>
+            <span className="ah-proc-stats">
+              <span style={{ color: usageColor(p.cpu) }}>{p.cpu.toFixed(1)}% C</span>
+              <span style={{ color: '#9ca3af' }}>{p.mem.toFixed(1)}% R</span>
+            </span>
+          </div>
+        ))
+      )}
+    </div>
+  );
+});
 
 const chartSkeleton = <div className="skeleton ah-chart-skeleton" />;
 
@@ -122,27 +179,18 @@ export default function AnalyticsHubView({ user, ip, profileName }: AnalyticsHub
       </div>
 
       <div className="ah-quick-metrics">
-        <MetricCard icon={<CpuIcon size={20} />} color={usageColor(metrics.cpuPct)} label="CPU Usage">
-          {metrics.cpuPct}%
+        <MetricCard icon={cpuIcon} color={usageColor(metrics.cpuPct)} label="CPU Usage">
+          {`${metrics.cpuPct}%`}
         </MetricCard>
         <MetricCard
-          icon={<ServerIcon size={20} />}
+          icon={memoryIcon}
           color={usageColor(metrics.memPct)}
           label={`Memory (${metrics.memUsedStr} / ${metrics.memTotalStr})`}
         >
-          {metrics.memPct}%
+          {`${metrics.memPct}%`}
         </MetricCard>
-        <MetricCard icon={<ActivityIcon size={20} />} color="#8b5cf6" label="Network Flow">
-          <div className="ah-net-pills">
-            <span className="ah-net-pill dn">
-              <ArrowDown size={12} /> {metrics.rxSpeed.toFixed(2)} MB/s
-            </span>
-            <span className="ah-net-pill up">
-              <ArrowUp size={12} /> {metrics.txSpeed.toFixed(2)} MB/s
-            </span>
-          </div>
-        </MetricCard>
-        <MetricCard icon={<Thermometer size={20} />} color="#f59e0b" label="Hardware Temp">
+        <NetworkCard rx={metrics.rxSpeed.toFixed(2)} tx={metrics.txSpeed.toFixed(2)} />
+        <MetricCard icon={temperatureIcon} color="#f59e0b" label="Hardware Temp">
           {metrics.temp}
         </MetricCard>
         {host.disks.map((disk, i) => {
@@ -150,11 +198,11 @@ export default function AnalyticsHubView({ user, ip, profileName }: AnalyticsHub
           return (
             <MetricCard
               key={`${disk.mount}-${i}`}
-              icon={<HardDrive size={20} />}
+              icon={diskIcon}
               color={usageColor(disk.pct)}
               label={`Storage ${disk.mount} ${open < 0 ? '' : disk.label.slice(open)}`}
             >
-              {disk.pct}%
+              {`${disk.pct}%`}
             </MetricCard>
           );
         })}
@@ -187,25 +235,7 @@ export default function AnalyticsHubView({ user, ip, profileName }: AnalyticsHub
           <div className="ah-side-card">
             <h3>🔥 Top Resource Hogs</h3>
             <p className="ah-card-desc">Highest CPU consuming processes</p>
-            <div className="ah-proc-list">
-              {initialLoading ? (
-                Array.from({ length: 5 }, (_, i) => <div key={i} className="ah-proc-row skeleton" />)
-              ) : top.length === 0 ? (
-                <div className="ah-proc-empty">No metrics available</div>
-              ) : (
-                top.map((p) => (
-                  <div key={p.id} className="ah-proc-item">
-                    <span className="ah-proc-name" title={p.name}>
-                      {p.name}
-                    </span>
-                    <span className="ah-proc-stats">
-                      <span style={{ color: usageColor(p.cpu) }}>{p.cpu.toFixed(1)}% C</span>
-                      <span style={{ color: '#9ca3af' }}>{p.mem.toFixed(1)}% R</span>
-                    </span>
-                  </div>
-                ))
-              )}
-            </div>
+            <TopList loading={initialLoading} top={top} />
           </div>
         </div>
       </div>
