@@ -1,6 +1,7 @@
 // Start-up to the first answered command, and resident memory at idle (the program and
 // its web processes), for the app and for the reference window, alternating in one run.
 // Both are started by WebKitWebDriver, so its overhead falls on both alike.
+import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +15,25 @@ const [appBinary, referenceBinary] = process.argv.slice(2);
 const runs = Number(process.env.RUNS ?? 5);
 const idleMs = Number(process.env.IDLE_MS ?? 3000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The JavaScript that the first screen loads: the boot document's module scripts and,
+// transitively, what they import statically (modules imported with import() come later).
+function startScriptBytes(dist) {
+  const html = fs.readFileSync(path.join(dist, 'index.html'), 'utf8');
+  const pending = [...html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((m) => path.join(dist, m[1]));
+  const seen = new Set();
+  let bytes = 0;
+  while (pending.length) {
+    const file = pending.pop();
+    if (seen.has(file)) continue;
+    seen.add(file);
+    const code = fs.readFileSync(file, 'utf8');
+    bytes += Buffer.byteLength(code);
+    for (const m of code.matchAll(/\b(?:from|import)\s*["'](\.{1,2}\/[^"']+)["']/g)) pending.push(path.resolve(path.dirname(file), m[1]));
+  }
+  return { bytes, files: seen.size };
+}
+const startScript = startScriptBytes(path.join(root, 'ui', 'dist'));
 
 const { url: driverUrl, child: driverProcess } = await startDriver();
 
@@ -52,5 +72,5 @@ const refMs = median(results.reference.map((r) => r.ms));
 const appRss = median(results.app.map((r) => r.rss));
 const refRss = median(results.reference.map((r) => r.rss));
 console.log(`runs: ${runs} each, medians`);
-console.log(`start-up to first answered command: app ${appMs.toFixed(0)} ms, reference ${refMs.toFixed(0)} ms, ratio ${(appMs / refMs).toFixed(2)}`);
+console.log(`start-up to first answered command: app ${appMs.toFixed(0)} ms, reference ${refMs.toFixed(0)} ms, ratio ${(appMs / refMs).toFixed(2)}; start JavaScript ${(startScript.bytes / 1024).toFixed(1)} kB in ${startScript.files} files`);
 console.log(`idle resident memory (window + web processes): app ${(appRss / 1024).toFixed(1)} MiB, reference ${(refRss / 1024).toFixed(1)} MiB, ratio ${(appRss / refRss).toFixed(2)}`);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type DragEvent } from 'react';
-import { Terminal } from '@xterm/xterm';
-import { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
+import type { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
 import CommandIcon from 'lucide-react/icons/command';
 import SettingsIcon from 'lucide-react/icons/settings';
@@ -14,6 +14,7 @@ import { TerminalDrawer } from './TerminalDrawer';
 import { VIEW_TABLE } from './viewTable';
 import { readSidebarItems, writeSidebarItems } from './sidebarItems';
 import { fitAndResize } from './fitAndResize';
+import { loadTerminal, type TerminalModules } from './loadTerminal';
 import { MainOutput } from './mainOutput';
 import { MAIN_SESSION_ID } from './session';
 import { splitShare } from './split';
@@ -76,48 +77,63 @@ export default function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  // The main terminal exists exactly while connected.
+  // The main terminal exists exactly while connected. Its module is fetched with the first
+  // main layout; output that arrives meanwhile waits in `output`.
   useEffect(() => {
     if (!connected) return;
-    const term = new Terminal(MAIN_TERMINAL_OPTIONS);
-    const fit = new FitAddon();
-    term.loadAddon(fit);
-    fitRef.current = fit;
-    const openTimer = setTimeout(() => {
-      if (boxRef.current) term.open(boxRef.current);
-    }, 10);
-    xtermRef.current = term;
-    const firstFit = setTimeout(refit, 200);
-    window.addEventListener('resize', refit);
-    // The timers can land while the drawer is still opening; the box's own size changes
-    // refit as well, at most once a frame, the last one when the drawer has settled.
-    let frame = 0;
-    const onBoxResize = () => {
-      if (frame) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        refit();
-      });
-    };
-    const boxWatch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onBoxResize);
-    if (boxRef.current) boxWatch?.observe(boxRef.current);
-    const typing = term.onData((input) => {
-      // A closed session refuses input; Reconnect or Disconnect is the way out.
-      callCommand('send_ssh_input', { sessionId: MAIN_SESSION_ID, input }).catch(() => {});
-    });
-    output.attach((text) => term.write(text));
+    let stopTerminal: (() => void) | null = null;
+    let live = true;
     void output.listen();
+    loadTerminal().then(
+      (modules) => {
+        if (live) stopTerminal = startTerminal(modules);
+      },
+      (e) => console.error('[terminal] loading the terminal failed:', errorText(e)),
+    );
+    const startTerminal = ({ Terminal, FitAddon }: TerminalModules) => {
+      const term = new Terminal(MAIN_TERMINAL_OPTIONS);
+      const fit = new FitAddon();
+      term.loadAddon(fit);
+      fitRef.current = fit;
+      const openTimer = setTimeout(() => {
+        if (boxRef.current) term.open(boxRef.current);
+      }, 10);
+      xtermRef.current = term;
+      const firstFit = setTimeout(refit, 200);
+      window.addEventListener('resize', refit);
+      // The timers can land while the drawer is still opening; the box's own size changes
+      // refit as well, at most once a frame, the last one when the drawer has settled.
+      let frame = 0;
+      const onBoxResize = () => {
+        if (frame) return;
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          refit();
+        });
+      };
+      const boxWatch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onBoxResize);
+      if (boxRef.current) boxWatch?.observe(boxRef.current);
+      const typing = term.onData((input) => {
+        // A closed session refuses input; Reconnect or Disconnect is the way out.
+        callCommand('send_ssh_input', { sessionId: MAIN_SESSION_ID, input }).catch(() => {});
+      });
+      output.attach((text) => term.write(text));
+      return () => {
+        clearTimeout(openTimer);
+        clearTimeout(firstFit);
+        window.removeEventListener('resize', refit);
+        boxWatch?.disconnect();
+        cancelAnimationFrame(frame);
+        typing.dispose();
+        term.dispose();
+        if (xtermRef.current === term) xtermRef.current = null;
+        if (fitRef.current === fit) fitRef.current = null;
+      };
+    };
     return () => {
-      clearTimeout(openTimer);
-      clearTimeout(firstFit);
-      window.removeEventListener('resize', refit);
-      boxWatch?.disconnect();
-      cancelAnimationFrame(frame);
-      typing.dispose();
+      live = false;
       output.stop();
-      term.dispose();
-      if (xtermRef.current === term) xtermRef.current = null;
-      if (fitRef.current === fit) fitRef.current = null;
+      stopTerminal?.();
     };
   }, [connected, output, refit]);
 

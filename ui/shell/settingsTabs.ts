@@ -7,11 +7,7 @@ import Clock from 'lucide-react/icons/clock';
 import Cpu from 'lucide-react/icons/cpu';
 import Database from 'lucide-react/icons/database';
 import { SidebarCustomizer } from './SidebarCustomizer';
-import { SshKeysPanel } from '../admin/SshKeysPanel';
-import { CronJobsPanel } from '../admin/CronJobsPanel';
-import { ServicesPanel } from '../admin/ServicesPanel';
-import { EnvironmentPanel } from '../admin/EnvironmentPanel';
-import { AiSettingsPanel } from '../terminal/AiSettingsPanel';
+import { lazyComponent } from './lazyComponent';
 import type { SettingsPanelProps } from './viewProps';
 
 export interface SettingsTab {
@@ -20,6 +16,13 @@ export interface SettingsTab {
   icon: LucideIcon;
   component: ComponentType<SettingsPanelProps>;
 }
+
+// The panels of the other folders are fetched when their tab is first shown.
+const SshKeysPanel = lazyComponent(() => import('../admin/SshKeysPanel'), 'SshKeysPanel');
+const CronJobsPanel = lazyComponent(() => import('../admin/CronJobsPanel'), 'CronJobsPanel');
+const ServicesPanel = lazyComponent(() => import('../admin/ServicesPanel'), 'ServicesPanel');
+const EnvironmentPanel = lazyComponent(() => import('../admin/EnvironmentPanel'), 'EnvironmentPanel');
+const AiSettingsPanel = lazyComponent(() => import('../terminal/AiSettingsPanel'), 'AiSettingsPanel');
 
 // The settings frame's tabs, in order. A panel registers by putting its component here in
 // place of the placeholder.

@@ -12,18 +12,7 @@ import Box from 'lucide-react/icons/box';
 import Shield from 'lucide-react/icons/shield';
 import PackageOpen from 'lucide-react/icons/package-open';
 import ShieldCheck from 'lucide-react/icons/shield-check';
-import FileExplorerView from '../files/FileExplorerView';
-import AccessControlPanel from '../files/AccessControlPanel';
-import { SmartTerminalView } from '../terminal/SmartTerminalView';
-import { TermHubView } from '../terminal/TermHubView';
-import AnalyticsHubView from '../monitoring/AnalyticsHubView';
-import ProcessManagerView from '../monitoring/ProcessManagerView';
-import PortScannerView from '../monitoring/PortScannerView';
-import LogViewerView from '../monitoring/LogViewerView';
-import { SnippetsView } from '../admin/SnippetsView';
-import { DockerManagerView } from '../admin/DockerManagerView';
-import { FirewallView } from '../admin/FirewallView';
-import { SystemUpdatesView } from '../admin/SystemUpdatesView';
+import { lazyComponent } from './lazyComponent';
 
 export type ViewId =
   | 'dashboard'
@@ -46,6 +35,21 @@ export interface ViewEntry {
   // Given the properties that App passes for this id (viewProps.ts).
   component: ComponentType<any>;
 }
+
+// Each view's module is fetched when the view is first rendered, so the connection screen
+// loads none of them.
+const FileExplorerView = lazyComponent(() => import('../files/FileExplorerView'), 'default');
+const AccessControlPanel = lazyComponent(() => import('../files/AccessControlPanel'), 'default');
+const SmartTerminalView = lazyComponent(() => import('../terminal/SmartTerminalView'), 'SmartTerminalView');
+const TermHubView = lazyComponent(() => import('../terminal/TermHubView'), 'TermHubView');
+const AnalyticsHubView = lazyComponent(() => import('../monitoring/AnalyticsHubView'), 'default');
+const ProcessManagerView = lazyComponent(() => import('../monitoring/ProcessManagerView'), 'default');
+const PortScannerView = lazyComponent(() => import('../monitoring/PortScannerView'), 'default');
+const LogViewerView = lazyComponent(() => import('../monitoring/LogViewerView'), 'default');
+const SnippetsView = lazyComponent(() => import('../admin/SnippetsView'), 'SnippetsView');
+const DockerManagerView = lazyComponent(() => import('../admin/DockerManagerView'), 'DockerManagerView');
+const FirewallView = lazyComponent(() => import('../admin/FirewallView'), 'FirewallView');
+const SystemUpdatesView = lazyComponent(() => import('../admin/SystemUpdatesView'), 'SystemUpdatesView');
 
 // The twelve switchable views, in sidebar and customizer order. A view registers by putting
 // its component here in place of the placeholder.
