@@ -5,6 +5,7 @@
 #include "platform/utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -411,6 +412,13 @@ class Reader {
         // time. What this loop does not take, the loop after it decides as ever.
         std::uint8_t block[4096];
         std::size_t in_block = 0;
+        // Capacities stay powers of two, as one byte at a time would make them: a file whose
+        // size is one is never moved into a capacity twice its size.
+        auto add_block = [&] {
+          if (bytes.size() + in_block > bytes.capacity()) bytes.reserve(std::bit_ceil(bytes.size() + in_block));
+          bytes.insert(bytes.end(), block, block + in_block);
+          in_block = 0;
+        };
         auto digit = [&](std::size_t at) { return static_cast<unsigned>(t[at] - '0'); };
         while (size - i >= 5) {
           unsigned a = digit(i), b = digit(i + 1), n;
@@ -430,13 +438,10 @@ class Reader {
           }
           if (n > 255 || t[i + length] != ',' || digit(i + length + 1) > 9) break;
           block[in_block++] = static_cast<std::uint8_t>(n);
-          if (in_block == sizeof block) {
-            bytes.insert(bytes.end(), block, block + in_block);
-            in_block = 0;
-          }
+          if (in_block == sizeof block) add_block();
           i += length + 1;
         }
-        bytes.insert(bytes.end(), block, block + in_block);
+        add_block();
         if (i > index_) {
           plain = true;
           taken_to = i - 1;
