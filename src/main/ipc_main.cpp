@@ -2,7 +2,6 @@
 // app. One JSON object a line on standard input, {"id": ..., "cmd": "...", "args": {...}};
 // one line a message on standard output: {"id": ..., "ok": ...}, {"id": ..., "err": "..."}
 // or {"event": "...", "payload": ...}. A command's events come before its answer.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,79 +42,64 @@ class LineWriter {
   std::mutex mutex_;
 };
 
-// Standard input a line at a time, in one mapping that grows in place: the kernel moves a
-// growing mapping's pages, never its bytes, so a request holding a large file is not
-// copied while it arrives, as a string's growth would copy it again and again.
+// Standard input a line at a time, handed out in the pieces it arrives in: a request that
+// holds a large file is read by the JSON reader as it comes, so the line's text never
+// exists whole beside the bytes it carries.
 class LineReader {
  public:
-  LineReader() = default;
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  ~LineReader() {
-    if (data_) ::munmap(data_, capacity_);
+  // Whether another line (an empty one included) is there; false at the end of input.
+  bool has_line() {
+    line_ended_ = false;
+    return begin_ < end_ || fill();
   }
 
-  // The next line without its '\n' (a last one without it included); nullopt at the end.
-  // Valid until the next call or release().
-  std::optional<std::string_view> next() {
-    std::size_t scanned = begin_;
-    for (;;) {
-      const void* found = end_ > scanned ? std::memchr(data_ + scanned, '\n', end_ - scanned) : nullptr;
-      if (found) {
-        const char* stop = static_cast<const char*>(found);
-        std::string_view line(data_ + begin_, static_cast<std::size_t>(stop - (data_ + begin_)));
-        begin_ = static_cast<std::size_t>(stop - data_) + 1;
-        return line;
-      }
-      scanned = end_;
-      if (ended_) {
-        if (begin_ == end_) return std::nullopt;
-        std::string_view line(data_ + begin_, end_ - begin_);
-        begin_ = end_;
-        return line;
-      }
-      if (begin_ > 0 && end_ - begin_ <= capacity_ / 2) {
-        // The part of a line still unread goes to the front; what was before it is done.
-        std::memmove(data_, data_ + begin_, end_ - begin_);
-        scanned -= begin_;
-        end_ -= begin_;
-        begin_ = 0;
-      }
-      if (end_ == capacity_ && !grow()) return std::nullopt;
-      ssize_t n = ::read(STDIN_FILENO, data_ + end_, std::min(capacity_ - end_, read_bytes));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ended_ = true;
-      else end_ += static_cast<std::size_t>(n);
+  // The next piece of the current line, without its '\n'; empty at the line's end (a
+  // last line without '\n' ends with the input). Valid until the next call.
+  std::string_view next_piece() {
+    if (line_ended_) return {};
+    if (begin_ == end_ && !fill()) {
+      line_ended_ = true;
+      return {};
+    }
+    const char* from = buffer_.get() + begin_;
+    const void* found = std::memchr(from, '\n', end_ - begin_);
+    std::size_t length = found ? static_cast<std::size_t>(static_cast<const char*>(found) - from) : end_ - begin_;
+    begin_ += length;
+    if (found) {
+      ++begin_;
+      line_ended_ = true;
+    }
+    return {from, length};
+  }
+
+  // Passes over what the reader left of the current line.
+  void finish_line() {
+    while (!next_piece().empty()) {
     }
   }
 
-  // Gives back the memory of a large line once it has been read.
-  void release() {
-    if (capacity_ <= first_capacity || end_ - begin_ > first_capacity) return;
-    std::memmove(data_, data_ + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    if (::mremap(data_, capacity_, first_capacity, 0) != MAP_FAILED) capacity_ = first_capacity;
-  }
-
  private:
-  static constexpr std::size_t first_capacity = std::size_t{1} << 20;
   static constexpr std::size_t read_bytes = std::size_t{1} << 20;
 
-  bool grow() {
-    std::size_t bigger = capacity_ ? capacity_ * 2 : first_capacity;
-    void* p = data_ ? ::mremap(data_, capacity_, bigger, MREMAP_MAYMOVE)
-                    : ::mmap(nullptr, bigger, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<char*>(p);
-    capacity_ = bigger;
-    return true;
+  bool fill() {
+    if (ended_) return false;
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buffer_.get(), read_bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended_ = true;
+        return false;
+      }
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return true;
+    }
   }
 
-  char* data_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(read_bytes);
   std::size_t begin_ = 0;  // unread input is [begin_, end_)
   std::size_t end_ = 0;
+  bool line_ended_ = false;
   bool ended_ = false;
 };
 
@@ -161,12 +145,12 @@ int main() {
   main::Dispatcher dispatcher(state, runtime);
 
   LineReader input;
-  while (auto next = input.next()) {
-    std::string_view line = *next;
+  const json::TextSource line_pieces = [&input] { return input.next_piece(); };
+  while (input.has_line()) {
     // Every line is answered, a blank one or one without "id" included: a client that
     // counts its answers never waits for one that does not come.
-    auto message = json::parse(line, json::ReadOptions{.compact_byte_arrays = true});
-    input.release();
+    auto message = json::parse_pieces(line_pieces, json::ReadOptions{.compact_byte_arrays = true});
+    input.finish_line();
     const json::Value* name = message ? message->find("cmd") : nullptr;
     const json::Value* id_value = message ? message->find("id") : nullptr;
     if (!message || !message->is_object() || !name || !name->is_string() || !id_value) {

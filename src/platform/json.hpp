@@ -131,6 +131,13 @@ struct ReadOptions {
 // followed by " at line L column C", e.g. "EOF while parsing a value at line 1 column 0",
 // "trailing characters at line 2 column 1", "expected `,` or `}` at line 1 column 9".
 Result<Value> parse(std::string_view text, ReadOptions options = {});
+// Gives the reader its text a piece at a time: the next piece on each call, an empty one at
+// the end. A piece stays valid until the next call.
+using TextSource = std::function<std::string_view()>;
+// Parses one JSON text that arrives in pieces, exactly as parse() reads the pieces joined
+// (the same value, the same error text), holding no more of the text than the piece at
+// hand: a large byte array costs its bytes, not its text and its bytes.
+Result<Value> parse_pieces(const TextSource& next_piece, ReadOptions options = {});
 
 // Compact text: no blanks, no line breaks; byte vectors as arrays of numbers.
 std::string write(const Value& value);

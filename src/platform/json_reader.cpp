@@ -4,6 +4,8 @@
 #include "platform/json_detail.hpp"
 #include "platform/utf8.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -30,16 +32,21 @@ bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; 
 class Reader {
  public:
   Reader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
+  Reader(const TextSource& source, ReadOptions options) : options_(options), source_(&source) {}
 
   Result<Value> read_document() {
     Value value;
     if (!read_value(value, 0)) return fail(std::move(error_));
     skip_blanks();
-    if (index_ < text_.size()) return fail(with_position("trailing characters", peek_position()));
+    if (!at_end()) return fail(with_position("trailing characters", peek_position()));
     return value;
   }
 
  private:
+  // The text at hand: the whole text, or the piece being read. Text that arrives in pieces
+  // is read window by window; the reader only looks back into the window for a token it
+  // has begun (see begin_capture), and a token or character cut by a piece's end is
+  // joined in `carry_` (see stitch).
   std::string_view text_;
   ReadOptions options_;
   std::size_t index_ = 0;
@@ -48,8 +55,77 @@ class Reader {
   bool reserve_for_rest_ = true;
   static constexpr std::size_t large_text = 1 << 20;
 
-  bool at_end() const { return index_ >= text_.size(); }
+  const TextSource* source_ = nullptr;
+  bool source_ended_ = false;
+  std::string_view pending_;  // the unread rest of the latest piece, behind a stitched window
+  std::string carry_;
+  bool capturing_ = false;
+  std::size_t capture_from_ = 0;
+  std::string captured_;
+
+  bool at_end() { return index_ >= text_.size() && !next_window(); }
   char peek() const { return text_[index_]; }
+
+  // The next piece, or false at the end of the text.
+  bool pull(std::string_view& piece) {
+    if (!pending_.empty()) {
+      piece = pending_;
+      pending_ = {};
+      return true;
+    }
+    if (!source_ || source_ended_) return false;
+    piece = (*source_)();
+    if (piece.empty()) source_ended_ = true;
+    return !piece.empty();
+  }
+
+  // Keeps what a begun token has read of the window before the window goes.
+  void keep_capture() {
+    if (!capturing_) return;
+    captured_.append(text_.substr(capture_from_, index_ - capture_from_));
+    capture_from_ = index_;
+  }
+
+  // Moves on to the next piece once the window is read.
+  bool next_window() {
+    keep_capture();
+    std::string_view piece;
+    if (!pull(piece)) return false;
+    text_ = piece;
+    index_ = capture_from_ = 0;
+    return true;
+  }
+
+  // Makes at least `n` characters from here readable in the window (fewer only at the end
+  // of the text), joining the window's rest with what follows.
+  void stitch(std::size_t n) {
+    if (text_.size() - index_ >= n || !(source_ || !pending_.empty())) return;
+    keep_capture();
+    std::string joined(text_.substr(index_));
+    std::string_view piece;
+    while (joined.size() < n && pull(piece)) {
+      std::size_t take = std::min(n - joined.size(), piece.size());
+      joined.append(piece.substr(0, take));
+      pending_ = piece.substr(take);
+    }
+    carry_ = std::move(joined);
+    text_ = carry_;
+    index_ = capture_from_ = 0;
+  }
+
+  // A token read character by character; end_capture gives its whole text.
+  void begin_capture() {
+    capturing_ = true;
+    capture_from_ = index_;
+    captured_.clear();
+  }
+  std::string_view end_capture() {
+    capturing_ = false;
+    std::string_view here = text_.substr(capture_from_, index_ - capture_from_);
+    if (captured_.empty()) return here;
+    captured_.append(here);
+    return captured_;
+  }
 
   void advance() {
     if (text_[index_] == '\n') {
@@ -62,7 +138,7 @@ class Reader {
   }
 
   // Where the reader would stand after the next character.
-  Position peek_position() const {
+  Position peek_position() {
     if (at_end()) return pos_;
     if (peek() == '\n') return Position{pos_.line + 1, 0};
     return Position{pos_.line, pos_.column + 1};
@@ -171,13 +247,17 @@ class Reader {
       }
       pos_.column += static_cast<std::uint32_t>(index_ - start);
       s.append(text_.substr(start, index_ - start));
-      if (at_end()) return error_here("EOF while parsing a string");
+      if (index_ >= text_.size()) {
+        if (at_end()) return error_here("EOF while parsing a string");
+        continue;  // the run goes on in the next piece
+      }
       unsigned char c = static_cast<unsigned char>(peek());
       if (c == '"') {
         advance();
         return true;
       }
       if (c >= 0x80) {
+        stitch(4);
         std::size_t n = platform::utf8_sequence_length(text_, index_);
         if (n == 0) {
           advance();
@@ -231,7 +311,7 @@ class Reader {
   }
 
   bool read_number(Value& out) {
-    std::size_t start = index_;
+    begin_capture();
     bool negative = false;
     if (peek() == '-') {
       negative = true;
@@ -264,7 +344,7 @@ class Reader {
       if (peek() < '0' || peek() > '9') return error_ahead("invalid number");
       while (!at_end() && peek() >= '0' && peek() <= '9') advance();
     }
-    std::string_view digits = text_.substr(start, index_ - start);
+    std::string_view digits = end_capture();
     if (!is_float) {
       if (!negative) {
         std::uint64_t u;
@@ -312,18 +392,60 @@ class Reader {
     // A large text is mostly one file's numbers. Each element takes at least two
     // characters: reserving for all the rest of the text costs address space only, and the
     // numbers are never moved on growth. Once that guess has been wrong, it is not made again.
-    if (compact && reserve_for_rest_ && text_.size() - index_ >= large_text)
+    if (compact && !source_ && reserve_for_rest_ && text_.size() - index_ >= large_text)
       bytes.reserve((text_.size() - index_) / 2 + 1);
     for (;;) {
       if (compact) {
         // Fast path for byte arrays: a run of small integers, each followed by a separator.
         // Within the run, "n," with a digit next is taken at once (the form the shells
-        // send); the run ends after the last element, whose separator the loop reads.
+        // send); the run ends after the last element, whose separator the loop reads. A
+        // number cut by the end of a piece is joined first: "255," with a digit next is
+        // the most the run looks at.
+        stitch(5);
         const char* t = text_.data();
         const std::size_t size = text_.size();
         std::size_t i = index_;
         std::size_t taken_to = index_;  // after the last element taken
         bool plain = false;
+        // The bulk of the run: while five characters are left, "n," with a digit next is
+        // read without a bound check a character, and its bytes are added a block at a
+        // time. What this loop does not take, the loop after it decides as ever.
+        std::uint8_t block[4096];
+        std::size_t in_block = 0;
+        // Capacities stay powers of two, as one byte at a time would make them: a file whose
+        // size is one is never moved into a capacity twice its size.
+        auto add_block = [&] {
+          if (bytes.size() + in_block > bytes.capacity()) bytes.reserve(std::bit_ceil(bytes.size() + in_block));
+          bytes.insert(bytes.end(), block, block + in_block);
+          in_block = 0;
+        };
+        auto digit = [&](std::size_t at) { return static_cast<unsigned>(t[at] - '0'); };
+        while (size - i >= 5) {
+          unsigned a = digit(i), b = digit(i + 1), n;
+          std::size_t length;
+          if (a > 9) break;
+          if (b > 9) {
+            n = a;
+            length = 1;
+          } else if (a == 0) {
+            break;
+          } else if (unsigned c = digit(i + 2); c > 9) {
+            n = a * 10 + b;
+            length = 2;
+          } else {
+            n = a * 100 + b * 10 + c;
+            length = 3;
+          }
+          if (n > 255 || t[i + length] != ',' || digit(i + length + 1) > 9) break;
+          block[in_block++] = static_cast<std::uint8_t>(n);
+          if (in_block == sizeof block) add_block();
+          i += length + 1;
+        }
+        add_block();
+        if (i > index_) {
+          plain = true;
+          taken_to = i - 1;
+        }
         for (;;) {
           std::size_t first = i;
           unsigned n = 0;
@@ -425,5 +547,9 @@ class Reader {
 };
 
 Result<Value> parse(std::string_view text, ReadOptions options) { return Reader(text, options).read_document(); }
+
+Result<Value> parse_pieces(const TextSource& next_piece, ReadOptions options) {
+  return Reader(next_piece, options).read_document();
+}
 
 }  // namespace quorlex::platform::json

@@ -4,6 +4,11 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
+#include <iterator>
 
 #include "support/ipc_process.hpp"
 #include "support/temp_dir.hpp"
@@ -65,6 +70,36 @@ TEST(IpcProtocol, TheEndOfInputWaitsForEveryAnswer) {
   EXPECT_EQ(by_id["z2"], R"x({"id":"z2","err":"No such file or directory (os error 2)"})x");
   EXPECT_EQ(by_id["s"], R"({"id":"s","ok":"[]"})");
   EXPECT_TRUE(by_id["t"].starts_with(R"({"id":"t","ok":{"os":")")) << by_id["t"];
+}
+
+TEST(IpcProtocol, RequestsReadAsTheyArriveWhereverTheInputIsCut) {
+  TempDir dir;
+  IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
+  // The file's name carries an escape.
+  std::string write_request = R"({"id":1,"cmd":"local_write_file","args":{"path":")" + dir.path().string() +
+                              R"(/w\u00e9.bin","content":[255,0,1,200,13]}})";
+  std::string input = write_request + "\n" + R"({"id":2,"cmd":"no_such"})" + "\n\n" + R"({"id":3,"cmd":"x"})" + " y\n";
+  // Cut inside a number, in an escape, just before and just after each line end.
+  std::vector<std::size_t> cuts = {input.find("255") + 1, input.find("\\u00e9") + 3, input.find("13]") + 1};
+  for (std::size_t at = input.find('\n'); at != std::string::npos; at = input.find('\n', at + 1)) {
+    cuts.push_back(at);
+    cuts.push_back(at + 1);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::size_t from = 0;
+  for (std::size_t to : cuts) {
+    ipc.send_text(input.substr(from, to - from));
+    from = to;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // each piece its own read
+  }
+  ipc.send_text(input.substr(from));
+  EXPECT_EQ(ipc.read_line(), R"({"id":1,"ok":null})");
+  EXPECT_EQ(ipc.read_line(), R"({"id":2,"err":"Command no_such not found"})");
+  EXPECT_EQ(ipc.read_line(), R"({"id":null,"err":"invalid request: EOF while parsing a value at line 1 column 0"})");
+  EXPECT_EQ(ipc.read_line(), R"({"id":null,"err":"invalid request: trailing characters at line 1 column 20"})");
+  EXPECT_EQ(ipc.finish(), 0);
+  std::ifstream written(dir.path() / "w\xc3\xa9.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), std::string("\xff\x00\x01\xc8\x0d", 5));
 }
 
 

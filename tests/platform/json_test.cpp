@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace quorlex::platform::json {
 namespace {
 
@@ -79,6 +83,73 @@ TEST(JsonReader, ByteArraysStayCompactOnlyWhenEveryElementIsAByte) {
   EXPECT_EQ(write(*mixed), "[104,256]");
   EXPECT_EQ(write(Value(Bytes{104, 105})), "[104,105]");
   EXPECT_EQ(*parse("[104,105]", compact), *parse("[104,105]"));
+}
+
+// What a reading gave, in a form that tells a byte vector from an array of numbers.
+std::string outcome(const Result<Value>& v) {
+  if (!v) return "error: " + v.error();
+  std::string kinds;
+  if (v->is_array() && v->kind() == Kind::bytes) kinds = "bytes ";
+  else if (const Value* content = v->find("content"); content && content->kind() == Kind::bytes) kinds = "bytes ";
+  return kinds + write(*v) + " ending at " + std::to_string(v->end().line) + ":" + std::to_string(v->end().column);
+}
+
+// Reads `text` handed over in the pieces that start at `cuts` (empty pieces left out: an
+// empty piece is the end of the text).
+Result<Value> parse_cut(std::string_view text, const std::vector<std::size_t>& cuts, ReadOptions options) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (std::size_t to : cuts) {
+    if (to > from) pieces.push_back(text.substr(from, to - from));
+    from = std::max(from, to);
+  }
+  if (from < text.size()) pieces.push_back(text.substr(from));
+  std::size_t next = 0;
+  std::string held;  // each piece is overwritten once the next is asked for, as a reused buffer is
+  return parse_pieces(
+      [&]() -> std::string_view {
+        if (next == pieces.size()) return {};
+        held = pieces[next++];
+        return held;
+      },
+      options);
+}
+
+TEST(JsonReader, TextInPiecesReadsAsTheWholeTextWhereverItIsCut) {
+  ReadOptions compact{.compact_byte_arrays = true};
+  std::string_view texts[] = {
+      // numbers, in and out of byte arrays
+      R"({"id":1,"cmd":"local_write_file","args":{"path":"/t/a b","content":[0,7,10,99,100,255,1]}})",
+      "[255,0,12,7]", "[ 1 ,\n2 ,\t3 ]", "[104,256,7]", "[104,-1]", "[12,1.5]", "[007]", "[1,2,]", "[1 2]",
+      "[2555]", "[25,", "-12.5e-3", "[123456789012345678901234567890]", "1e999", "-0",
+      // escapes and characters of several bytes
+      R"("a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00")", R"("x\ud83d")", R"("\udc00")", R"("\q")",
+      "\"caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac\"", "\"\xc3\"", "\"\xe2\x82\"", "\"a\x01\"",
+      // the end of the text
+      "{\"a\":[1,2]}  \r\n\t", "{\"a\":[1,2]} x", "{\"a\":[1,2]", "[1,2", "\"abc", "nul", "tru",
+  };
+  for (std::string_view text : texts) {
+    for (ReadOptions options : {ReadOptions{}, compact}) {
+      std::string whole = outcome(parse(text, options));
+      for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(outcome(parse_cut(text, {cut}, options)), whole) << text << " cut at " << cut;
+      std::vector<std::size_t> every;
+      for (std::size_t at = 1; at < text.size(); ++at) every.push_back(at);
+      EXPECT_EQ(outcome(parse_cut(text, every, options)), whole) << text << " a character a piece";
+    }
+  }
+}
+
+TEST(JsonReader, AByteArrayInPiecesStaysCompact) {
+  std::string text = "{\"content\":[";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i * 7 % 256) + (i + 1 < 20000 ? "," : "]}");
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 1000; at < text.size(); at += 997) cuts.push_back(at);
+  auto v = parse_cut(text, cuts, ReadOptions{.compact_byte_arrays = true});
+  ASSERT_TRUE(v) << v.error();
+  ASSERT_EQ(v->find("content")->kind(), Kind::bytes);
+  EXPECT_EQ(v->find("content")->as_bytes().size(), 20000u);
+  EXPECT_EQ(write(*v), text);
 }
 
 TEST(JsonWriter, PrettyFormUsesTwoSpacesAndInlineEmptyContainers) {

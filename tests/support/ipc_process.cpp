@@ -61,8 +61,9 @@ IpcProcess::~IpcProcess() {
   if (out_ >= 0) close(out_);
 }
 
-void IpcProcess::send_line(const std::string& line) {
-  std::string data = line + "\n";
+void IpcProcess::send_line(const std::string& line) { send_text(line + "\n"); }
+
+void IpcProcess::send_text(const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(in_, data.data() + done, data.size() - done);

@@ -21,6 +21,8 @@ class IpcProcess {
   IpcProcess& operator=(const IpcProcess&) = delete;
 
   void send_line(const std::string& line);
+  // Writes the text as it is, line ends and all (or none).
+  void send_text(const std::string& text);
   // The next line of output, or none when the time runs out or the output ended.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Sends {"id": id, "cmd": cmd, "args": args} and reads until the answer with that id;
