@@ -51,8 +51,7 @@ const DockerManagerView = lazyComponent(() => import('../admin/DockerManagerView
 const FirewallView = lazyComponent(() => import('../admin/FirewallView'), 'FirewallView');
 const SystemUpdatesView = lazyComponent(() => import('../admin/SystemUpdatesView'), 'SystemUpdatesView');
 
-// The twelve switchable views, in sidebar and customizer order. A view registers by putting
-// its component here in place of the placeholder.
+// The twelve switchable views, in sidebar and customizer order.
 export const VIEW_TABLE: readonly ViewEntry[] = [
   { id: 'dashboard', label: 'Analytics Hub', icon: LayoutDashboard, component: AnalyticsHubView },
   { id: 'files', label: 'File Explorer', icon: FolderOpen, component: FileExplorerView },
