@@ -6,9 +6,8 @@ import LoaderCircle from 'lucide-react/icons/loader-circle';
 import Save from 'lucide-react/icons/save';
 import X from 'lucide-react/icons/x';
 import type { EditorProps } from '@monaco-editor/react';
-import { callCommand, errorText, type FileEntry } from '../bridge';
+import { errorText, type FileEntry } from '../bridge';
 import { askConfirm, showAlert } from '../shell/dialogs';
-import { MAIN_SESSION_ID } from '../shell/session';
 import {
   decodeFile,
   EDITOR_SIZE_LIMIT,
@@ -17,6 +16,7 @@ import {
   languageOf,
   sameBytes,
 } from './editorText';
+import { paneFs } from './paneFs';
 import type { PaneMode } from './paneModel';
 import './FileEditorModal.css';
 
@@ -35,8 +35,6 @@ function loadEditor() {
   editorModule ??= import('./monacoSetup').then((m) => m.Editor);
   return editorModule;
 }
-
-const sessionId = MAIN_SESSION_ID;
 
 export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: FileEditorModalProps) {
   const [text, setText] = useState('');
@@ -76,10 +74,7 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
       try {
         // The bytes cross as a JSON array several times their size: very large files stay out.
         if (file.size > EDITOR_SIZE_LIMIT) throw `${file.name} is larger than 10 MB.`;
-        const bytes =
-          mode === 'sftp'
-            ? await callCommand<number[]>('sftp_read', { sessionId, path: file.path })
-            : await callCommand<number[]>('local_read_file', { path: file.path });
+        const bytes = await paneFs(mode).read(file.path);
         if (!current()) return;
         const decoded = decodeFile(bytes);
         textRef.current = decoded.text;
@@ -104,16 +99,15 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
       setSaveError(null);
     }
     const content = encodeText(textRef.current, meta.bom);
+    const fs = paneFs(mode);
     try {
-      if (privileged) {
-        await callCommand('sftp_write_sudo', { sessionId, path: file.path, content });
+      if (privileged && fs.sudo) {
+        await fs.sudo.write(file.path, content);
         // The host runs the sudo copy without reporting its outcome: only the file's bytes tell.
-        const back = await callCommand<number[]>('sftp_read', { sessionId, path: file.path });
+        const back = await fs.read(file.path);
         if (!sameBytes(back, content)) throw SUDO_NOT_APPLIED;
-      } else if (mode === 'sftp') {
-        await callCommand('sftp_write', { sessionId, path: file.path, content });
       } else {
-        await callCommand('local_write_file', { path: file.path, content });
+        await fs.write(file.path, content);
       }
       onSaveSuccess();
       if (!closed.current) {
@@ -127,7 +121,7 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
         await showAlert(`Failed to save ${file.name}: ${message}`);
         return;
       }
-      if (mode === 'sftp' && !privileged && isPermissionFailure(message)) {
+      if (fs.sudo && !privileged && isPermissionFailure(message)) {
         if (await askConfirm('Permission denied. Try saving with Sudo (root)?')) return save(true);
       }
       if (!closed.current) setSaveError(message);
