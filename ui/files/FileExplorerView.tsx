@@ -2,7 +2,7 @@
 // them become transfers, an opened file goes to the editor.
 import { useCallback, useState } from 'react';
 import type { FileEntry } from '../bridge';
-import { crossPaneDrop, type DropAction } from './crossPaneDrop';
+import { crossPaneDrop, type DropAction, type PaneSides } from './crossPaneDrop';
 import type { DragItem } from './dragManager';
 import FileEditorModal from './FileEditorModal';
 import FileTreePane from './FileTreePane';
@@ -15,12 +15,15 @@ export default function FileExplorerView() {
   const [remoteRefresh, setRemoteRefresh] = useState(0);
   const [editorFile, setEditorFile] = useState<{ file: FileEntry; mode: PaneMode } | null>(null);
 
-  const onDropFile = useCallback((item: DragItem, targetPath: string, targetMode: PaneMode, action: DropAction = 'copy') => {
-    void crossPaneDrop(item, targetPath, targetMode, action, {
-      local: () => setLocalRefresh((n) => n + 1),
-      remote: () => setRemoteRefresh((n) => n + 1),
-    });
+  const refresh = useCallback((sides: PaneSides) => {
+    if (sides.local) setLocalRefresh((n) => n + 1);
+    if (sides.remote) setRemoteRefresh((n) => n + 1);
   }, []);
+  const onDropFile = useCallback(
+    (item: DragItem, targetPath: string, targetMode: PaneMode, action: DropAction = 'copy') =>
+      void crossPaneDrop(item, targetPath, targetMode, action).then(refresh),
+    [refresh],
+  );
   const openInEditor = useCallback((file: FileEntry, mode: PaneMode) => setEditorFile({ file, mode }), []);
 
   return (
@@ -38,9 +41,7 @@ export default function FileExplorerView() {
           file={editorFile.file}
           mode={editorFile.mode}
           onClose={() => setEditorFile(null)}
-          onSaveSuccess={() =>
-            editorFile.mode === 'local' ? setLocalRefresh((n) => n + 1) : setRemoteRefresh((n) => n + 1)
-          }
+          onSaveSuccess={() => refresh({ local: editorFile.mode === 'local', remote: editorFile.mode === 'sftp' })}
         />
       ) : null}
       <TransferPanel />

@@ -201,13 +201,9 @@ describe('crossPaneDrop', () => {
     fake.on('check_path_exists', () => c.landed ?? false);
     vi.spyOn(window, 'alert').mockImplementation((t) => void alerts.push(String(t)));
     vi.spyOn(window, 'confirm').mockImplementation((t) => (confirms.push(String(t)), c.confirm ?? false));
-    const refreshed: string[] = [];
-    await crossPaneDrop(c.item, c.target[0], c.target[1], c.action, {
-      local: () => refreshed.push('local'),
-      remote: () => refreshed.push('remote'),
-    });
+    const sides = await crossPaneDrop(c.item, c.target[0], c.target[1], c.action);
     expect(fake.calls.map((k) => describeCall(k.cmd, k.args))).toEqual(c.calls);
-    expect(refreshed).toEqual(c.refreshed);
+    expect(sides).toEqual({ local: c.refreshed.includes('local'), remote: c.refreshed.includes('remote') });
     expect(alerts).toEqual(c.alerts);
     expect(confirms).toHaveLength(c.confirms ?? 0);
     if (c.confirms)
