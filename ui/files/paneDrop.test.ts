@@ -8,11 +8,13 @@ import type { PaneMode } from './paneModel';
 function pane(mode: PaneMode, existing: string[], press: string[], renameFails?: string) {
   const log: string[] = [];
   const ctx: PaneDropContext = {
-    mode,
-    exists: async (p) => (log.push(`exists ${p}`), existing.includes(p)),
-    rename: async (a, b) => {
-      log.push(`rename ${a} -> ${b}`);
-      if (renameFails) throw renameFails;
+    fs: {
+      mode,
+      exists: async (p) => (log.push(`exists ${p}`), existing.includes(p)),
+      rename: async (a, b) => {
+        log.push(`rename ${a} -> ${b}`);
+        if (renameFails) throw renameFails;
+      },
     },
     reload: () => log.push('reload'),
     message: (title, text) => log.push(`message ${title}: ${text}`),

@@ -4,12 +4,11 @@ import { errorText } from '../bridge';
 import type { ModalAction } from '../shell/Modal';
 import type { DragItem } from './dragManager';
 import type { DropAction } from './crossPaneDrop';
+import type { PaneFs } from './paneFs';
 import { DRIVES, invalidNameText, joinPanePath, rowRefusal, type PaneMode } from './paneModel';
 
 export interface PaneDropContext {
-  mode: PaneMode;
-  exists: (path: string) => Promise<boolean>;
-  rename: (oldPath: string, newPath: string) => Promise<unknown>;
+  fs: Pick<PaneFs, 'mode' | 'exists' | 'rename'>;
   reload: () => void;
   message: (title: string, text: string) => void;
   choice: (title: string, text: string, buttons: ModalAction[]) => void;
@@ -18,7 +17,8 @@ export interface PaneDropContext {
 }
 
 export async function handlePaneDrop(ctx: PaneDropContext, item: DragItem, targetPath: string): Promise<void> {
-  if (ctx.mode === 'local' && targetPath === DRIVES) {
+  const { fs } = ctx;
+  if (fs.mode === 'local' && targetPath === DRIVES) {
     ctx.message('Error', 'Cannot drop into Drives view.');
     return;
   }
@@ -28,11 +28,11 @@ export async function handlePaneDrop(ctx: PaneDropContext, item: DragItem, targe
     ctx.message('Error', refusal);
     return;
   }
-  const crossPane = item.mode !== ctx.mode;
+  const crossPane = item.mode !== fs.mode;
   const destination = joinPanePath(targetPath, item.name);
   // A local and a remote path are often the same text; only within one pane is it the item.
   const ownPath = !crossPane && destination === item.path;
-  const exists = await ctx.exists(destination);
+  const exists = await fs.exists(destination);
 
   const button = (label: string, className: string, act: () => void): ModalAction => ({
     label,
@@ -45,7 +45,7 @@ export async function handlePaneDrop(ctx: PaneDropContext, item: DragItem, targe
 
   const drop = () => {
     if (crossPane) {
-      const hand = (action: DropAction) => () => ctx.onDropFile(item, targetPath, ctx.mode, action);
+      const hand = (action: DropAction) => () => ctx.onDropFile(item, targetPath, fs.mode, action);
       ctx.choice('Drop Item', `How would you like to drop ${item.name} to ${targetPath}?`, [
         button('Copy', 'primary', hand('copy')),
         button('Move', 'primary', hand('move')),
@@ -56,7 +56,7 @@ export async function handlePaneDrop(ctx: PaneDropContext, item: DragItem, targe
     if (ownPath) return;
     ctx.choice('Drop Item', `Move or Copy ${item.name} to ${targetPath}?`, [
       button('Move', 'primary', () => {
-        ctx.rename(item.path, destination).then(
+        fs.rename(item.path, destination).then(
           () => ctx.reload(),
           (e) => ctx.message('Error', `Move failed: ${errorText(e)}`),
         );
