@@ -1,6 +1,7 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { FakeNative } from '../bridge/fakeNative';
+import { MANUAL_DROP, type ManualDropDetail } from './dragManager';
 import FileExplorerView from './FileExplorerView';
 
 vi.mock('./monacoSetup', () => ({
@@ -64,4 +65,30 @@ it('lists both panes at mount and refreshes only the pane of a saved file', asyn
     expect(fake.callsOf(listCmd).length - before[0]).toBe(2);
     expect(fake.callsOf(other).length - before[1]).toBe(0);
   }
+});
+
+it.each([
+  ['copy', 'Copy', { local: 1, remote: 0 }],
+  ['move', 'Move', { local: 1, remote: 1 }],
+])('a %s from the host into the local pane lists again the panes it changed', async (_, button, want) => {
+  fake.on('check_path_exists', () => false);
+  fake.on('sftp_download', () => null);
+  fake.on('sftp_delete', () => null);
+  const { container } = render(<FileExplorerView />);
+  await settle();
+  const before = { local: fake.callsOf('local_list_files').length, remote: fake.callsOf('sftp_list').length };
+  const detail: ManualDropDetail = {
+    sourceData: { mode: 'sftp', path: '/home/r.txt', name: 'r.txt', isDir: false },
+    targetPath: '/',
+    targetMode: 'local',
+  };
+  act(() => void document.dispatchEvent(new CustomEvent(MANUAL_DROP, { detail })));
+  await settle();
+  fireEvent.click(within(container.querySelector('.modal-content') as HTMLElement).getByText(button));
+  await settle();
+  expect(fake.callsOf('sftp_download')).toEqual([{ sessionId: 'main-session', remotePath: '/home/r.txt', localPath: '/r.txt' }]);
+  expect({
+    local: fake.callsOf('local_list_files').length - before.local,
+    remote: fake.callsOf('sftp_list').length - before.remote,
+  }).toEqual(want);
 });
