@@ -1,7 +1,6 @@
 // The view "ufw": whether the host's firewall is on, its numbered rules, switching it, adding
 // and deleting rules, and a one-click install when ufw is missing.
-import { useEffect, useRef, useState } from 'react';
-import CircleAlert from 'lucide-react/icons/circle-alert';
+import { useEffect, useState } from 'react';
 import Download from 'lucide-react/icons/download';
 import Info from 'lucide-react/icons/info';
 import Plus from 'lucide-react/icons/plus';
@@ -17,7 +16,10 @@ import {
   type RuleAction, type RuleProtocol,
 } from '../shell/hostCommands';
 import { parseFirewallStatus, type FirewallRule } from './hostParsers';
-import { runConfirmed, runOnHost, useToolCycle } from './hostTool';
+import { runOnHost } from '../shell/host';
+import { useStateRef } from '../shell/hooks';
+import { ErrorAlert } from '../shell/parts';
+import { runConfirmed, useToolCycle } from './hostTool';
 import './FirewallView.css';
 
 type FirewallStatus = 'checking' | 'active' | 'inactive' | 'error';
@@ -32,18 +34,13 @@ const STATUS_LINE: Record<FirewallStatus, string | null> = {
 export function FirewallView() {
   const [status, setStatus] = useState<FirewallStatus>('checking');
   const [rules, setRules] = useState<FirewallRule[]>([]);
-  const [busy, setBusyState] = useState(false);
+  // Read by the key handler and after awaits, where the rendered value may be stale.
+  const [busy, setBusy, busyRef] = useStateRef(false);
   const [error, setError] = useState<string | null>(null);
   const [formOpen, setFormOpen] = useState(false);
   const [port, setPort] = useState('');
   const [protocol, setProtocol] = useState<RuleProtocol>('tcp');
   const [action, setAction] = useState<RuleAction>('allow');
-  // Read by the key handler and after awaits, where the rendered value may be stale.
-  const busyRef = useRef(false);
-  const setBusy = (b: boolean) => {
-    busyRef.current = b;
-    setBusyState(b);
-  };
 
   const cycle = useToolCycle({
     probe: UFW_PROBE,
@@ -141,12 +138,7 @@ export function FirewallView() {
         </div>
       </div>
 
-      {error && !cycle.missing && (
-        <div className="um-alert error">
-          <CircleAlert size={16} />
-          <span>{error}</span>
-        </div>
-      )}
+      {!cycle.missing && <ErrorAlert className="um-alert error" text={error} />}
 
       {cycle.missing ? (
         <div className="um-status-card" data-status="error">

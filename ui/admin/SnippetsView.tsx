@@ -16,7 +16,7 @@ import { callCommand, errorText } from '../bridge';
 import { copyText } from '../shell/clipboard';
 import { askConfirm } from '../shell/dialogs';
 import { SNIPPET_CATEGORIES } from './builtinSnippets';
-import { runOnHost } from './hostTool';
+import { runOnHost } from '../shell/host';
 import {
   EMPTY_FORM, categoryBar, editSnippet, formOf, inCategory, libraryText, newSnippet, readLibrary,
   snippetText, type Snippet, type SnippetForm,
