@@ -16,6 +16,11 @@ const SUGGESTIONS: [string, string][] = [
   ['Docker status', 'Show running Docker containers and their resource usage'],
 ];
 
+const LAYOUTS: [TerminalLayout, string, typeof Columns2][] = [
+  ['side-by-side', 'Side by Side', Columns2],
+  ['stacked', 'Stacked', Rows2],
+];
+
 export function AssistantHeader({ layout, onLayoutChange, onReset, onClose }: {
   layout: TerminalLayout;
   onLayoutChange: (layout: TerminalLayout) => void;
@@ -31,22 +36,17 @@ export function AssistantHeader({ layout, onLayoutChange, onReset, onClose }: {
       </div>
       <div className="tw-header-right">
         <div className="tw-layout-toggle">
-          <button
-            type="button"
-            className={`tw-layout-btn${layout === 'side-by-side' ? ' active' : ''}`}
-            title="Side by Side"
-            onClick={() => onLayoutChange('side-by-side')}
-          >
-            <Columns2 size={14} />
-          </button>
-          <button
-            type="button"
-            className={`tw-layout-btn${layout === 'stacked' ? ' active' : ''}`}
-            title="Stacked"
-            onClick={() => onLayoutChange('stacked')}
-          >
-            <Rows2 size={14} />
-          </button>
+          {LAYOUTS.map(([value, title, Icon]) => (
+            <button
+              key={value}
+              type="button"
+              className={`tw-layout-btn${layout === value ? ' active' : ''}`}
+              title={title}
+              onClick={() => onLayoutChange(value)}
+            >
+              <Icon size={14} />
+            </button>
+          ))}
         </div>
         <button type="button" className="tw-icon-btn" title="Reset Session" onClick={onReset}>
           <RotateCcw size={16} />
