@@ -186,80 +186,111 @@ export function FirewallView() {
             </button>
           </div>
           {formOpen && (
-            <div className="um-card um-add-form">
-              <label className="um-field" style={{ flex: 1 }}>
-                <span>Action</span>
-                <select value={action} onChange={(e) => setAction(e.target.value as RuleAction)}>
-                  <option value="allow">ALLOW</option>
-                  <option value="deny">DENY</option>
-                </select>
-              </label>
-              <label className="um-field" style={{ flex: 2 }}>
-                <span>Port or Service (e.g., 8080, http, OpenSSH)</span>
-                <input
-                  type="text"
-                  placeholder="8080"
-                  value={port}
-                  onChange={(e) => setPort(e.target.value)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter') void addRule();
-                  }}
-                />
-              </label>
-              <label className="um-field" style={{ flex: 1 }}>
-                <span>Protocol</span>
-                <select value={protocol} onChange={(e) => setProtocol(e.target.value as RuleProtocol)}>
-                  <option value="tcp">TCP</option>
-                  <option value="udp">UDP</option>
-                  <option value="any">Both / Any</option>
-                </select>
-              </label>
-              <button type="button" className="um-btn primary" disabled={port === '' || busy} onClick={() => void addRule()}>
-                Save
-              </button>
-            </div>
+            <AddRuleForm
+              action={action}
+              port={port}
+              protocol={protocol}
+              busy={busy}
+              onAction={setAction}
+              onPort={setPort}
+              onProtocol={setProtocol}
+              onSave={() => void addRule()}
+            />
           )}
           <div className="um-card um-rules-card">
-            {rules.length === 0 ? (
-              <div className="um-empty-state">
-                <Info size={24} />
-                <span>No rules defined. Beware: This might lock you out if SSH isn't allowed!</span>
-              </div>
-            ) : (
-              <table className="um-table">
-                <thead>
-                  <tr>
-                    <th style={{ width: 50 }}>ID</th>
-                    <th>Target Port/Service</th>
-                    <th>Action</th>
-                    <th>From Source</th>
-                    <th style={{ width: 80, textAlign: 'right' }}>Manage</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {rules.map((r, i) => (
-                    <tr key={`${i}:${r.id}`}>
-                      <td className="um-rule-id">[{r.id}]</td>
-                      <td className="um-rule-target">{r.target}</td>
-                      <td>
-                        <span className={`um-badge ${r.action.includes('ALLOW') ? 'allow' : 'deny'}`}>{r.action}</span>
-                      </td>
-                      <td className="um-rule-from">{r.from}</td>
-                      <td style={{ textAlign: 'right' }}>
-                        <button type="button" className="um-icon-btn danger" title="Delete Rule" disabled={busy}
-                          onClick={() => void deleteRule(r)}>
-                          <Trash2 size={14} />
-                        </button>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
+            <RulesTable rules={rules} busy={busy} onDelete={(r) => void deleteRule(r)} />
           </div>
         </>
       )}
     </div>
+  );
+}
+
+// The form of a new rule: action, port or service, protocol.
+function AddRuleForm(props: {
+  action: RuleAction;
+  port: string;
+  protocol: RuleProtocol;
+  busy: boolean;
+  onAction: (action: RuleAction) => void;
+  onPort: (port: string) => void;
+  onProtocol: (protocol: RuleProtocol) => void;
+  onSave: () => void;
+}) {
+  const { action, port, protocol, busy, onAction, onPort, onProtocol, onSave } = props;
+  return (
+  <div className="um-card um-add-form">
+    <label className="um-field" style={{ flex: 1 }}>
+      <span>Action</span>
+      <select value={action} onChange={(e) => onAction(e.target.value as RuleAction)}>
+        <option value="allow">ALLOW</option>
+        <option value="deny">DENY</option>
+      </select>
+    </label>
+    <label className="um-field" style={{ flex: 2 }}>
+      <span>Port or Service (e.g., 8080, http, OpenSSH)</span>
+      <input
+        type="text"
+        placeholder="8080"
+        value={port}
+        onChange={(e) => onPort(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') onSave();
+        }}
+      />
+    </label>
+    <label className="um-field" style={{ flex: 1 }}>
+      <span>Protocol</span>
+      <select value={protocol} onChange={(e) => onProtocol(e.target.value as RuleProtocol)}>
+        <option value="tcp">TCP</option>
+        <option value="udp">UDP</option>
+        <option value="any">Both / Any</option>
+      </select>
+    </label>
+    <button type="button" className="um-btn primary" disabled={port === '' || busy} onClick={onSave}>
+      Save
+    </button>
+  </div>
+  );
+}
+
+// The numbered rules, each with its delete button; a warning while there are none.
+function RulesTable({ rules, busy, onDelete }: { rules: FirewallRule[]; busy: boolean; onDelete: (rule: FirewallRule) => void }) {
+  return rules.length === 0 ? (
+    <div className="um-empty-state">
+      <Info size={24} />
+      <span>No rules defined. Beware: This might lock you out if SSH isn't allowed!</span>
+    </div>
+  ) : (
+    <table className="um-table">
+      <thead>
+        <tr>
+          <th style={{ width: 50 }}>ID</th>
+          <th>Target Port/Service</th>
+          <th>Action</th>
+          <th>From Source</th>
+          <th style={{ width: 80, textAlign: 'right' }}>Manage</th>
+        </tr>
+      </thead>
+      <tbody>
+        {rules.map((r, i) => (
+          <tr key={`${i}:${r.id}`}>
+            <td className="um-rule-id">[{r.id}]</td>
+            <td className="um-rule-target">{r.target}</td>
+            <td>
+              <span className={`um-badge ${r.action.includes('ALLOW') ? 'allow' : 'deny'}`}>{r.action}</span>
+            </td>
+            <td className="um-rule-from">{r.from}</td>
+            <td style={{ textAlign: 'right' }}>
+              <button type="button" className="um-icon-btn danger" title="Delete Rule" disabled={busy}
+                onClick={() => onDelete(r)}>
+                <Trash2 size={14} />
+              </button>
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }
 
