@@ -9,8 +9,9 @@ import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { CRON_LIST, cronAdd, cronRemove } from '../shell/hostCommands';
 import { confirmedOk, cronSchedule, parseCrontab, type CronJob } from './hostParsers';
-import { runOnHost, useHostListing } from './hostTool';
-import { ErrorAlert, PanelHeader } from './PanelParts';
+import { runOnHost } from '../shell/host';
+import { useHostListing } from '../shell/hooks';
+import { ErrorAlert, PanelHeader } from '../shell/parts';
 import './hostPanels.css';
 
 export interface CronJobForm {

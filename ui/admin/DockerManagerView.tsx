@@ -1,8 +1,7 @@
 // The view "docker": every container on the host with its state, the four lifecycle
 // actions, and a one-click install when docker is missing.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import Box from 'lucide-react/icons/box';
-import CircleAlert from 'lucide-react/icons/circle-alert';
 import Download from 'lucide-react/icons/download';
 import Play from 'lucide-react/icons/play';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
@@ -13,6 +12,8 @@ import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { DOCKER_INSTALL, DOCKER_LIST, DOCKER_PROBE, dockerAction, type ContainerAction } from '../shell/hostCommands';
 import { containerStateColour, parseContainers, type ContainerInfo } from './hostParsers';
+import { useStateRef } from '../shell/hooks';
+import { ErrorAlert } from '../shell/parts';
 import { runConfirmed, useToolCycle } from './hostTool';
 import './DockerManagerView.css';
 
@@ -20,8 +21,8 @@ export function DockerManagerView() {
   const [containers, setContainers] = useState<ContainerInfo[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [pendingId, setPendingId] = useState<string | null>(null);
-  const pending = useRef(false);
+  // The container whose action is under way; the ref is read after the confirm questions.
+  const [pendingId, setPendingId, pending] = useStateRef<string | null>(null);
 
   const cycle = useToolCycle({
     probe: DOCKER_PROBE,
@@ -39,11 +40,10 @@ export function DockerManagerView() {
 
   // One action at a time: every row's buttons wait while one is pending.
   const act = async (c: ContainerInfo, action: ContainerAction) => {
-    if (pending.current) return;
+    if (pending.current !== null) return;
     if (action === 'rm' && !(await askConfirm(`Delete container ${c.names}?`))) return;
     if (action === 'stop' && !(await askConfirm(`Stop container ${c.names}?`))) return;
-    if (pending.current) return;
-    pending.current = true;
+    if (pending.current !== null) return;
     setPendingId(c.id);
     try {
       await runConfirmed(dockerAction(action, c.id));
@@ -51,7 +51,6 @@ export function DockerManagerView() {
     } catch (e) {
       setError(`Failed to ${action} container: ${errorText(e)}`);
     } finally {
-      pending.current = false;
       setPendingId(null);
     }
   };
@@ -70,12 +69,7 @@ export function DockerManagerView() {
         </button>
       </div>
 
-      {error && !cycle.missing && (
-        <div className="dm-alert error">
-          <CircleAlert size={16} />
-          <span>{error}</span>
-        </div>
-      )}
+      {!cycle.missing && <ErrorAlert className="dm-alert error" text={error} />}
 
       {cycle.missing ? (
         <div className="dm-empty-state">

@@ -8,8 +8,9 @@ import { errorText } from '../bridge';
 import { showAlert } from '../shell/dialogs';
 import { ENV_LIST, envAdd } from '../shell/hostCommands';
 import { ENV_NAME, cleanEnvKey, confirmedOk, parseEnv, sortEnv, type EnvVariable } from './hostParsers';
-import { runOnHost, useHostListing } from './hostTool';
-import { ErrorAlert, PanelHeader } from './PanelParts';
+import { runOnHost } from '../shell/host';
+import { useHostListing } from '../shell/hooks';
+import { ErrorAlert, PanelHeader } from '../shell/parts';
 import './hostPanels.css';
 
 export function EnvironmentPanel() {

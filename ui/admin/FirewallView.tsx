@@ -1,15 +1,10 @@
 // The view "ufw": whether the host's firewall is on, its numbered rules, switching it, adding
 // and deleting rules, and a one-click install when ufw is missing.
-import { useEffect, useRef, useState } from 'react';
-import CircleAlert from 'lucide-react/icons/circle-alert';
-import Download from 'lucide-react/icons/download';
-import Info from 'lucide-react/icons/info';
+import { useEffect, useState } from 'react';
 import Plus from 'lucide-react/icons/plus';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
-import Shield from 'lucide-react/icons/shield';
 import ShieldAlert from 'lucide-react/icons/shield-alert';
 import ShieldCheck from 'lucide-react/icons/shield-check';
-import Trash2 from 'lucide-react/icons/trash-2';
 import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import {
@@ -17,33 +12,23 @@ import {
   type RuleAction, type RuleProtocol,
 } from '../shell/hostCommands';
 import { parseFirewallStatus, type FirewallRule } from './hostParsers';
-import { runConfirmed, runOnHost, useToolCycle } from './hostTool';
+import { runOnHost } from '../shell/host';
+import { useStateRef } from '../shell/hooks';
+import { ErrorAlert } from '../shell/parts';
+import { runConfirmed, useToolCycle } from './hostTool';
+import { AddRuleForm, RulesTable, StatusCard, type FirewallStatus } from './FirewallParts';
 import './FirewallView.css';
-
-type FirewallStatus = 'checking' | 'active' | 'inactive' | 'error';
-
-const STATUS_LINE: Record<FirewallStatus, string | null> = {
-  active: 'Incoming traffic is DENIED by default unless a rule allows it.',
-  inactive: 'All incoming traffic is ALLOWED. Your ports are exposed.',
-  checking: 'Querying firewall status...',
-  error: null,
-};
 
 export function FirewallView() {
   const [status, setStatus] = useState<FirewallStatus>('checking');
   const [rules, setRules] = useState<FirewallRule[]>([]);
-  const [busy, setBusyState] = useState(false);
+  // Read by the key handler and after awaits, where the rendered value may be stale.
+  const [busy, setBusy, busyRef] = useStateRef(false);
   const [error, setError] = useState<string | null>(null);
   const [formOpen, setFormOpen] = useState(false);
   const [port, setPort] = useState('');
   const [protocol, setProtocol] = useState<RuleProtocol>('tcp');
   const [action, setAction] = useState<RuleAction>('allow');
-  // Read by the key handler and after awaits, where the rendered value may be stale.
-  const busyRef = useRef(false);
-  const setBusy = (b: boolean) => {
-    busyRef.current = b;
-    setBusyState(b);
-  };
 
   const cycle = useToolCycle({
     probe: UFW_PROBE,
@@ -141,48 +126,15 @@ export function FirewallView() {
         </div>
       </div>
 
-      {error && !cycle.missing && (
-        <div className="um-alert error">
-          <CircleAlert size={16} />
-          <span>{error}</span>
-        </div>
-      )}
+      {!cycle.missing && <ErrorAlert className="um-alert error" text={error} />}
 
-      {cycle.missing ? (
-        <div className="um-status-card" data-status="error">
-          <div className="um-status-icon">
-            <ShieldAlert size={28} color="#ef4444" />
-          </div>
-          <div className="um-status-content">
-            <h3 className="um-missing-title">UFW Not Installed</h3>
-            <p>UFW (Uncomplicated Firewall) is missing from the remote host.</p>
-            <button type="button" className="um-install-btn" disabled={cycle.installing} onClick={() => void cycle.install()}>
-              {cycle.installing ? (
-                <>
-                  <RefreshCw size={14} className="animate-spin" />
-                  Installing... (This may take a minute)
-                </>
-              ) : (
-                <>
-                  <Download size={14} />
-                  1-Click Install UFW
-                </>
-              )}
-            </button>
-            {error && <div className="um-install-error">{error}</div>}
-          </div>
-        </div>
-      ) : (
-        <div className="um-status-card" data-status={status}>
-          <div className="um-status-icon">
-            <Shield size={28} />
-          </div>
-          <div className="um-status-content">
-            <h3>Firewall is {status.toUpperCase()}</h3>
-            {STATUS_LINE[status] && <p>{STATUS_LINE[status]}</p>}
-          </div>
-        </div>
-      )}
+      <StatusCard
+        missing={cycle.missing}
+        status={status}
+        installing={cycle.installing}
+        error={error}
+        onInstall={() => void cycle.install()}
+      />
 
       {!cycle.missing && status === 'active' && (
         <>
@@ -194,76 +146,19 @@ export function FirewallView() {
             </button>
           </div>
           {formOpen && (
-            <div className="um-card um-add-form">
-              <label className="um-field" style={{ flex: 1 }}>
-                <span>Action</span>
-                <select value={action} onChange={(e) => setAction(e.target.value as RuleAction)}>
-                  <option value="allow">ALLOW</option>
-                  <option value="deny">DENY</option>
-                </select>
-              </label>
-              <label className="um-field" style={{ flex: 2 }}>
-                <span>Port or Service (e.g., 8080, http, OpenSSH)</span>
-                <input
-                  type="text"
-                  placeholder="8080"
-                  value={port}
-                  onChange={(e) => setPort(e.target.value)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter') void addRule();
-                  }}
-                />
-              </label>
-              <label className="um-field" style={{ flex: 1 }}>
-                <span>Protocol</span>
-                <select value={protocol} onChange={(e) => setProtocol(e.target.value as RuleProtocol)}>
-                  <option value="tcp">TCP</option>
-                  <option value="udp">UDP</option>
-                  <option value="any">Both / Any</option>
-                </select>
-              </label>
-              <button type="button" className="um-btn primary" disabled={port === '' || busy} onClick={() => void addRule()}>
-                Save
-              </button>
-            </div>
+            <AddRuleForm
+              action={action}
+              port={port}
+              protocol={protocol}
+              busy={busy}
+              onAction={setAction}
+              onPort={setPort}
+              onProtocol={setProtocol}
+              onSave={() => void addRule()}
+            />
           )}
           <div className="um-card um-rules-card">
-            {rules.length === 0 ? (
-              <div className="um-empty-state">
-                <Info size={24} />
-                <span>No rules defined. Beware: This might lock you out if SSH isn't allowed!</span>
-              </div>
-            ) : (
-              <table className="um-table">
-                <thead>
-                  <tr>
-                    <th style={{ width: 50 }}>ID</th>
-                    <th>Target Port/Service</th>
-                    <th>Action</th>
-                    <th>From Source</th>
-                    <th style={{ width: 80, textAlign: 'right' }}>Manage</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {rules.map((r, i) => (
-                    <tr key={`${i}:${r.id}`}>
-                      <td className="um-rule-id">[{r.id}]</td>
-                      <td className="um-rule-target">{r.target}</td>
-                      <td>
-                        <span className={`um-badge ${r.action.includes('ALLOW') ? 'allow' : 'deny'}`}>{r.action}</span>
-                      </td>
-                      <td className="um-rule-from">{r.from}</td>
-                      <td style={{ textAlign: 'right' }}>
-                        <button type="button" className="um-icon-btn danger" title="Delete Rule" disabled={busy}
-                          onClick={() => void deleteRule(r)}>
-                          <Trash2 size={14} />
-                        </button>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
+            <RulesTable rules={rules} busy={busy} onDelete={(r) => void deleteRule(r)} />
           </div>
         </>
       )}

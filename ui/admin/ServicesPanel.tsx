@@ -1,6 +1,6 @@
 // The settings tab "services": eight systemd units on the host in colour, refreshed every
 // 10 seconds, started, stopped and restarted with sudo.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import Activity from 'lucide-react/icons/activity';
 import Play from 'lucide-react/icons/play';
 import RotateCcw from 'lucide-react/icons/rotate-ccw';
@@ -9,8 +9,10 @@ import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { serviceAction, serviceProbe, type ServiceAction } from '../shell/hostCommands';
 import { hostRefusal, serviceStatusColour, serviceStatusWord } from './hostParsers';
-import { REFRESH_AFTER_ACTION_MS, runOnHost } from './hostTool';
-import { ErrorAlert, PanelHeader } from './PanelParts';
+import { runOnHost } from '../shell/host';
+import { useHostListing } from '../shell/hooks';
+import { ErrorAlert, PanelHeader } from '../shell/parts';
+import { REFRESH_AFTER_ACTION_MS } from './hostTool';
 import './hostPanels.css';
 
 export const SERVICES_TICK_MS = 10_000;
@@ -28,36 +30,25 @@ export const MONITORED_SERVICES = [
 
 type ServiceUnit = (typeof MONITORED_SERVICES)[number] & { status: string };
 
-export function ServicesPanel() {
-  const [units, setUnits] = useState<ServiceUnit[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [actingId, setActingId] = useState<string | null>(null);
-  const refreshing = useRef(false);
+// Every unit's status word; a unit whose probe fails reads "error".
+async function readUnits(): Promise<ServiceUnit[]> {
+  const statuses = await Promise.all(
+    MONITORED_SERVICES.map((s) => runOnHost(serviceProbe(s.id)).then(serviceStatusWord, () => 'error')),
+  );
+  return MONITORED_SERVICES.map((s, i) => ({ ...s, status: statuses[i] }));
+}
 
-  const refresh = useCallback(async () => {
-    refreshing.current = true;
-    setLoading(true);
-    setError(null);
-    try {
-      const statuses = await Promise.all(
-        MONITORED_SERVICES.map((s) => runOnHost(serviceProbe(s.id)).then(serviceStatusWord, () => 'error')),
-      );
-      setUnits(MONITORED_SERVICES.map((s, i) => ({ ...s, status: statuses[i] })));
-    } finally {
-      refreshing.current = false;
-      setLoading(false);
-    }
-  }, []);
+export function ServicesPanel() {
+  const { items: units, busy: loading, busyRef: refreshing, error, setError, load: refresh } = useHostListing(readUnits);
+  const [actingId, setActingId] = useState<string | null>(null);
 
   useEffect(() => {
-    void refresh();
     // A tick never stacks a refresh on one still pending.
     const timer = setInterval(() => {
       if (!refreshing.current) void refresh();
     }, SERVICES_TICK_MS);
     return () => clearInterval(timer);
-  }, [refresh]);
+  }, [refresh, refreshing]);
 
   const act = async (unit: ServiceUnit, action: ServiceAction) => {
     if (action === 'stop' && !(await askConfirm(`Stop service ${unit.id}?`))) return;

@@ -16,7 +16,8 @@ import { callCommand, errorText } from '../bridge';
 import { copyText } from '../shell/clipboard';
 import { askConfirm } from '../shell/dialogs';
 import { SNIPPET_CATEGORIES } from './builtinSnippets';
-import { runOnHost } from './hostTool';
+import { runOnHost } from '../shell/host';
+import { useStateRef } from '../shell/hooks';
 import {
   EMPTY_FORM, categoryBar, editSnippet, formOf, inCategory, libraryText, newSnippet, readLibrary,
   snippetText, type Snippet, type SnippetForm,
@@ -28,24 +29,18 @@ const COPIED_MS = 2000;
 type Editor = { isNew: true } | { isNew: false; id: string } | null;
 
 export function SnippetsView() {
-  const [snippets, setSnippets] = useState<Snippet[]>([]);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
+  // The list as last set (the ref), for the changes that follow an await.
+  const [snippets, setSnippets, list] = useStateRef<Snippet[]>([]);
+  const [selectedId, select, selectedRef] = useStateRef<string | null>(null);
   const [editor, setEditor] = useState<Editor>(null);
   const [form, setForm] = useState<SnippetForm>(EMPTY_FORM);
   const [output, setOutput] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   const [copied, setCopied] = useState(false);
   const [category, setCategory] = useState('All');
-  // The list as last set, for the changes that follow an await.
-  const list = useRef<Snippet[]>([]);
   // The stored text could not be read: nothing is written over it until the user agrees.
   const unreadable = useRef(false);
   const runPending = useRef(false);
-  const selectedRef = useRef<string | null>(null);
-  const select = (id: string | null) => {
-    selectedRef.current = id;
-    setSelectedId(id);
-  };
 
   useEffect(() => {
     let text: string | null;
@@ -57,7 +52,6 @@ export function SnippetsView() {
         text = null;
       }
       const loaded = readLibrary(text);
-      list.current = loaded.list;
       setSnippets(loaded.list);
       if (loaded.kind === 'unreadable') unreadable.current = true;
       if (loaded.kind === 'seed') void save(loaded.list);
@@ -75,7 +69,6 @@ export function SnippetsView() {
   // Every change goes on screen at once and is written through, except over an unreadable
   // file, which is replaced only when the user says so.
   const change = async (next: Snippet[]) => {
-    list.current = next;
     setSnippets(next);
     if (unreadable.current) {
       if (!(await askConfirm('snippets.json could not be read. Replace it with the list shown?'))) return;
@@ -105,8 +98,7 @@ export function SnippetsView() {
     const id = snippetText(s, 'id');
     if (!(await askConfirm(`Delete snippet "${snippetText(s, 'name')}"?`))) return;
     if (selectedRef.current === id) {
-      selectedRef.current = null;
-      setSelectedId(null);
+      select(null);
       setOutput(null);
     }
     void change(list.current.filter((e) => snippetText(e, 'id') !== id));

@@ -12,8 +12,9 @@ import { copyText } from '../shell/clipboard';
 import { askConfirm } from '../shell/dialogs';
 import { KEYS_LIST, KEYS_PREPARE, keysAdd, keysRemove } from '../shell/hostCommands';
 import { confirmedOk, parseAuthorizedKeys, type AuthorizedKey } from './hostParsers';
-import { runOnHost, useHostListing } from './hostTool';
-import { ErrorAlert, PanelHeader } from './PanelParts';
+import { runOnHost } from '../shell/host';
+import { useHostListing } from '../shell/hooks';
+import { ErrorAlert, PanelHeader } from '../shell/parts';
 import './hostPanels.css';
 
 interface StatusMessage {

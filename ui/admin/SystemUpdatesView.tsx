@@ -1,7 +1,6 @@
 // The view "apt": the host's upgradable packages after a package-list refresh, and one
 // upgrade of all of them with its output in a log overlay.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import CircleAlert from 'lucide-react/icons/circle-alert';
 import CircleCheck from 'lucide-react/icons/circle-check';
 import CloudDownload from 'lucide-react/icons/cloud-download';
 import PackageOpen from 'lucide-react/icons/package-open';
@@ -12,7 +11,8 @@ import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { APT_LIST_UPGRADABLE, APT_PROBE, APT_UPDATE, APT_UPGRADE } from '../shell/hostCommands';
 import { hostRefusal, parseUpgradable, probeSaysMissing, upgradeExitStatus, type UpgradablePackage } from './hostParsers';
-import { runOnHost } from './hostTool';
+import { runOnHost } from '../shell/host';
+import { ErrorAlert } from '../shell/parts';
 import './SystemUpdatesView.css';
 
 // The last line of the log after an upgrade, by apt-get's own exit status.
@@ -100,12 +100,7 @@ export function SystemUpdatesView() {
         </button>
       </div>
 
-      {error && (
-        <div className="am-alert error">
-          <CircleAlert size={16} />
-          <span>{error}</span>
-        </div>
-      )}
+      <ErrorAlert className="am-alert error" text={error} />
 
       {!error && (
         <div className="am-hero-card" data-has-updates={pending ? 'true' : 'false'}>

@@ -1,18 +1,12 @@
-// What every host panel shares: one command on the main session, and the cycle of the
-// program-backed views (a probe that prints "missing", a listing, a one-click install
-// followed by a refresh 2000 ms later).
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { callCommand, errorText } from '../bridge';
-import { MAIN_SESSION_ID } from '../shell/session';
+// The cycle of the program-backed host views: a probe that prints "missing", a listing, a
+// one-click install followed by a refresh 2000 ms later.
+import { useCallback, useRef, useState } from 'react';
+import { errorText } from '../bridge';
+import { runOnHost } from '../shell/host';
 import { hostRefusal, probeSaysMissing } from './hostParsers';
 
 export const REFRESH_AFTER_ACTION_MS = 1000;
 export const REFRESH_AFTER_INSTALL_MS = 2000;
-
-// Standard output of one command on the connected host; rejects with the native text.
-export function runOnHost(command: string): Promise<string> {
-  return callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
-}
 
 // A command built to end in "ok" on success: its output, or a rejection with the host's own
 // first line, so that a refusal takes the caller's failure path like a failed call.
@@ -21,52 +15,6 @@ export async function runConfirmed(command: string): Promise<string> {
   const refusal = hostRefusal(output);
   if (refusal !== null) throw new Error(refusal);
   return output;
-}
-
-// A settings panel's listing, read on mount and on demand. The busy flag is state for
-// drawing and a ref for the checks made after an await; a failed read is the error line.
-export function useHostListing<T>(read: () => Promise<T[]>) {
-  const [items, setItems] = useState<T[]>([]);
-  const [busy, setBusyState] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const busyRef = useRef(false);
-  const readRef = useRef(read);
-  readRef.current = read;
-  const setBusy = useCallback((b: boolean) => {
-    busyRef.current = b;
-    setBusyState(b);
-  }, []);
-  const load = useCallback(async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      setItems(await readRef.current());
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  }, [setBusy]);
-  useEffect(() => {
-    void load();
-  }, [load]);
-  // A change made on the host, then the listing read again. A failure becomes the error line
-  // "<failure>: <text>" and the listing stays as it was.
-  const changeThenLoad = useCallback(
-    async (command: string, failure: string) => {
-      setBusy(true);
-      try {
-        await runOnHost(command);
-      } catch (e) {
-        setError(`${failure}: ${errorText(e)}`);
-        setBusy(false);
-        return;
-      }
-      await load();
-    },
-    [setBusy, load],
-  );
-  return { items, setItems, busy, busyRef, setBusy, error, setError, load, changeThenLoad };
 }
 
 export interface ToolCycleOptions {

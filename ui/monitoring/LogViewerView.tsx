@@ -7,13 +7,14 @@ import Pause from 'lucide-react/icons/pause';
 import Play from 'lucide-react/icons/play';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
 import ScrollText from 'lucide-react/icons/scroll-text';
-import Search from 'lucide-react/icons/search';
 import Trash2 from 'lucide-react/icons/trash-2';
 import X from 'lucide-react/icons/x';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
 import { requestAiStream } from '../bridge/aiStream';
 import type { AiStreamRequest } from '../bridge/aiStream';
-import { MAIN_SESSION_ID } from '../shell/session';
+import { runOnHost } from '../shell/host';
+import { useLatestOnly } from '../shell/hooks';
+import { SearchField } from '../shell/parts';
 import {
   analysisMessage,
   classifyLogLine,
@@ -48,29 +49,29 @@ export default function LogViewerView() {
   const [streaming, setStreaming] = useState(false);
   // Only the newest read is applied: a slow read of an old source must not fill the
   // display under the new source's name.
-  const readSeq = useRef(0);
+  const beginRead = useLatestOnly();
   const stream = useRef<AiStreamRequest | null>(null);
   const logRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    const seq = ++readSeq.current;
+    const current = beginRead();
     const heldWhilePaused = paused;
     setLoading(true);
-    callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: logCommandFor(path, count) }).then(
+    runOnHost(logCommandFor(path, count)).then(
       (output) => {
-        if (seq !== readSeq.current) return;
+        if (!current()) return;
         const read = outputLines(String(output));
         if (heldWhilePaused) setHeld(read);
         else setLines(read);
         setLoading(false);
       },
       (e) => {
-        if (seq !== readSeq.current) return;
+        if (!current()) return;
         setLines([`Error: ${errorText(e)}`]);
         setLoading(false);
       },
     );
-  }, [path, count, paused, refreshTick]);
+  }, [beginRead, path, count, paused, refreshTick]);
 
   useEffect(() => {
     if (!paused && logRef.current) logRef.current.scrollTop = logRef.current.scrollHeight;
@@ -170,15 +171,7 @@ export default function LogViewerView() {
               Go
             </button>
           </div>
-          <div className="lv-filter">
-            <Search size={14} />
-            <input type="text" placeholder="Filter lines..." value={filter} onChange={(e) => setFilter(e.target.value)} />
-            {filter && (
-              <button type="button" className="lv-clear" onClick={() => setFilter('')}>
-                <X size={12} />
-              </button>
-            )}
-          </div>
+          <SearchField className="lv-filter" clearClassName="lv-clear" placeholder="Filter lines..." value={filter} onChange={setFilter} />
           <select className="lv-line-select" value={count} onChange={(e) => setCount(Number(e.target.value))}>
             {LINE_COUNTS.map((n) => (
               <option key={n} value={n}>

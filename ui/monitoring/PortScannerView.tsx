@@ -1,45 +1,27 @@
 // The port scanner: one card per listening TCP socket of the host, filtered, scanned again
 // on demand.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import Database from 'lucide-react/icons/database';
 import Globe from 'lucide-react/icons/globe';
 import NetworkIcon from 'lucide-react/icons/network';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
-import Search from 'lucide-react/icons/search';
 import ServerIcon from 'lucide-react/icons/server';
 import Shield from 'lucide-react/icons/shield';
-import X from 'lucide-react/icons/x';
-import { callCommand, errorText } from '../bridge';
 import { PORT_SCAN_COMMAND } from '../shell/hostCommands';
-import { MAIN_SESSION_ID } from '../shell/session';
+import { runOnHost } from '../shell/host';
+import { useHostListing } from '../shell/hooks';
+import { SearchField } from '../shell/parts';
 import { cardKeys, parseListeningPorts, serviceIcon, visiblePorts } from './ports';
-import type { ListeningPort, ServiceIconKind } from './ports';
+import type { ServiceIconKind } from './ports';
 import './monitoring.css';
 
 const ICONS: Record<ServiceIconKind, typeof Globe> = { globe: Globe, shield: Shield, database: Database, server: ServerIcon };
 
+const readPorts = async () => parseListeningPorts(String(await runOnHost(PORT_SCAN_COMMAND)));
+
 export default function PortScannerView() {
-  const [ports, setPorts] = useState<ListeningPort[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { items: ports, busy: loading, error, load: fetchPorts } = useHostListing(readPorts);
   const [filter, setFilter] = useState('');
-
-  const fetchPorts = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
-      const output = await callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: PORT_SCAN_COMMAND });
-      setPorts(parseListeningPorts(String(output)));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void fetchPorts();
-  }, [fetchPorts]);
 
   const visible = visiblePorts(ports, filter);
   const keys = cardKeys(visible);
@@ -53,20 +35,13 @@ export default function PortScannerView() {
           <span className="ps-count">{visible.length} open ports</span>
         </div>
         <div className="ps-toolbar">
-          <div className="ps-search">
-            <Search size={14} />
-            <input
-              type="text"
-              placeholder="Filter by port, service, or process..."
-              value={filter}
-              onChange={(e) => setFilter(e.target.value)}
-            />
-            {filter && (
-              <button type="button" className="ps-clear" onClick={() => setFilter('')}>
-                <X size={12} />
-              </button>
-            )}
-          </div>
+          <SearchField
+            className="ps-search"
+            clearClassName="ps-clear"
+            placeholder="Filter by port, service, or process..."
+            value={filter}
+            onChange={setFilter}
+          />
           <button type="button" className="ps-btn" disabled={loading} onClick={() => void fetchPorts()}>
             <RefreshCw size={14} className={loading ? 'spin' : undefined} />
             Scan

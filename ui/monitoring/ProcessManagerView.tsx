@@ -1,17 +1,17 @@
 // The process manager: the host's processes, filtered and sorted, refreshed by hand or every
 // five seconds, each with a kill button that asks first.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import CpuIcon from 'lucide-react/icons/cpu';
 import Pause from 'lucide-react/icons/pause';
 import Play from 'lucide-react/icons/play';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
-import Search from 'lucide-react/icons/search';
 import Skull from 'lucide-react/icons/skull';
-import X from 'lucide-react/icons/x';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { hostRefusal, killCommand, PROCESS_LIST_COMMAND } from '../shell/hostCommands';
-import { MAIN_SESSION_ID } from '../shell/session';
+import { runOnHost } from '../shell/host';
+import { useHostListing } from '../shell/hooks';
+import { SearchField } from '../shell/parts';
 import { badgeLevel, isHighCpu, killQuestion, parseProcessList, visibleProcesses } from './processes';
 import type { ProcessRow, SortDir, SortKey } from './processes';
 import './monitoring.css';
@@ -28,49 +28,31 @@ const COLUMNS: { label: string; className: string; key: SortKey | null }[] = [
   { label: 'Action', className: 'pm-th-action', key: null },
 ];
 
-const exec = (command: string) => callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
+const readProcesses = async () => parseProcessList(String(await runOnHost(PROCESS_LIST_COMMAND)));
 
 export default function ProcessManagerView() {
-  const [processes, setProcesses] = useState<ProcessRow[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { items: processes, busy: loading, busyRef: pending, error, setError, load: fetchProcesses } =
+    useHostListing(readProcesses);
   const [filter, setFilter] = useState('');
   const [sortKey, setSortKey] = useState<SortKey>('cpu');
   const [sortDir, setSortDir] = useState<SortDir>('desc');
   const [autoRefresh, setAutoRefresh] = useState(false);
-  // Listings still awaited, read when the auto-refresh timer fires.
-  const pending = useRef(0);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
-  const fetchProcesses = useCallback(async () => {
-    pending.current++;
-    setLoading(true);
-    setError(null);
-    try {
-      setProcesses(parseProcessList(String(await exec(PROCESS_LIST_COMMAND))));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      pending.current--;
-      setLoading(false);
-    }
-  }, []);
-
   useEffect(() => {
-    void fetchProcesses();
     const owned = timers.current;
     return () => {
       for (const t of owned) clearTimeout(t);
       owned.clear();
     };
-  }, [fetchProcesses]);
+  }, []);
 
   useEffect(() => {
     if (!autoRefresh) return;
-    // A tick while a listing is still awaited is skipped: a command that holds the session
+    // A tick while the listing is still awaited is skipped: a command that holds the session
     // would otherwise pile up one call per tick.
     const timer = setInterval(() => {
-      if (pending.current === 0) void fetchProcesses();
+      if (!pending.current) void fetchProcesses();
     }, AUTO_REFRESH_MS);
     return () => clearInterval(timer);
   }, [autoRefresh, fetchProcesses]);
@@ -83,7 +65,7 @@ export default function ProcessManagerView() {
     if (!(await askConfirm(killQuestion(row)))) return;
     try {
       // A refusal (another user's process, one already gone) changes nothing: no listing.
-      const refusal = hostRefusal(String(await exec(command)));
+      const refusal = hostRefusal(String(await runOnHost(command)));
       if (refusal !== null) {
         setError(`Kill failed: ${refusal}`);
         return;
@@ -117,20 +99,13 @@ export default function ProcessManagerView() {
           <span className="pm-count">{rows.length} processes</span>
         </div>
         <div className="pm-toolbar">
-          <div className="pm-search">
-            <Search size={14} />
-            <input
-              type="text"
-              placeholder="Filter by name, user, or PID..."
-              value={filter}
-              onChange={(e) => setFilter(e.target.value)}
-            />
-            {filter && (
-              <button type="button" className="pm-clear" onClick={() => setFilter('')}>
-                <X size={12} />
-              </button>
-            )}
-          </div>
+          <SearchField
+            className="pm-search"
+            clearClassName="pm-clear"
+            placeholder="Filter by name, user, or PID..."
+            value={filter}
+            onChange={setFilter}
+          />
           <button
             type="button"
             className={`pm-btn${autoRefresh ? ' active' : ''}`}

@@ -4,7 +4,7 @@
 // sample, which the dashboard owns and hands in.
 import { callCommand } from '../bridge';
 import type { LocalStats } from '../bridge';
-import { MAIN_SESSION_ID } from '../shell/session';
+import { runOnHost } from '../shell/host';
 import { STATS_COMMAND } from '../shell/hostCommands';
 
 export interface DiskCard {
@@ -289,7 +289,7 @@ export async function collectStats(
     const stats = await callCommand<LocalStats>('get_local_stats', {});
     return localSample(stats, new Date(now()));
   }
-  const output = await callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: STATS_COMMAND });
+  const output = await runOnHost(STATS_COMMAND);
   const result = parseRemoteStats(String(output), counters.current, now());
   counters.current = result.counters;
   return result.sample;
