@@ -11,7 +11,7 @@ export const REFRESH_AFTER_INSTALL_MS = 2000;
 
 // Standard output of one command on the connected host; rejects with the native text.
 export function runOnHost(command: string): Promise<string> {
-  return callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
+  return callCommand('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
 }
 
 // A command built to end in "ok" on success: its output, or a rejection with the host's own

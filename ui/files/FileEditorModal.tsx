@@ -78,8 +78,8 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
         if (file.size > EDITOR_SIZE_LIMIT) throw `${file.name} is larger than 10 MB.`;
         const bytes =
           mode === 'sftp'
-            ? await callCommand<number[]>('sftp_read', { sessionId, path: file.path })
-            : await callCommand<number[]>('local_read_file', { path: file.path });
+            ? await callCommand('sftp_read', { sessionId, path: file.path })
+            : await callCommand('local_read_file', { path: file.path });
         if (!current()) return;
         const decoded = decodeFile(bytes);
         textRef.current = decoded.text;
@@ -108,7 +108,7 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
       if (privileged) {
         await callCommand('sftp_write_sudo', { sessionId, path: file.path, content });
         // The host runs the sudo copy without reporting its outcome: only the file's bytes tell.
-        const back = await callCommand<number[]>('sftp_read', { sessionId, path: file.path });
+        const back = await callCommand('sftp_read', { sessionId, path: file.path });
         if (!sameBytes(back, content)) throw SUDO_NOT_APPLIED;
       } else if (mode === 'sftp') {
         await callCommand('sftp_write', { sessionId, path: file.path, content });

@@ -10,7 +10,7 @@ import Plus from 'lucide-react/icons/plus';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Search from 'lucide-react/icons/search';
 import X from 'lucide-react/icons/x';
-import { callCommand, errorText, type FileEntry } from '../bridge';
+import { callCommand, errorText, type CommandName, type FileEntry } from '../bridge';
 import { openFileDialog } from '../shell/fileDialog';
 import { Modal, type ModalAction } from '../shell/Modal';
 import { MAIN_SESSION_ID } from '../shell/session';
@@ -99,8 +99,8 @@ export default function FileTreePane({
   const listedPath = useRef<string | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const remote = mode === 'sftp';
-  const withSession = (args: Record<string, unknown>) => (remote ? { sessionId, ...args } : args);
-  const command = (sftp: string, local: string) => (remote ? sftp : local);
+  const withSession = <A extends object>(args: A) => (remote ? { sessionId, ...args } : args);
+  const command = <S extends CommandName, L extends CommandName>(sftp: S, local: L) => (remote ? sftp : local);
 
   // Only the listing started last may fill the rows: an older one that ends later would put
   // one folder's rows under another folder's breadcrumbs.
@@ -112,8 +112,8 @@ export default function FileTreePane({
       try {
         const listed =
           mode === 'sftp'
-            ? await callCommand<FileEntry[]>('sftp_list', { sessionId, path: path === DRIVES ? '' : path })
-            : await callCommand<FileEntry[]>('local_list_files', { path: path === DRIVES ? '' : path });
+            ? await callCommand('sftp_list', { sessionId, path: path === DRIVES ? '' : path })
+            : await callCommand('local_list_files', { path: path === DRIVES ? '' : path });
         if (no !== listingNo.current) return;
         listedPath.current = path;
         setEntries(listed);
@@ -194,7 +194,7 @@ export default function FileTreePane({
   };
 
   const exists = (path: string) =>
-    callCommand<boolean>('check_path_exists', withSession({ mode, path })).then(
+    callCommand('check_path_exists', withSession({ mode, path })).then(
       (v) => v === true,
       () => false,
     );
@@ -324,7 +324,7 @@ export default function FileTreePane({
         message('Error', `Download failed: ${errorText(e)}`);
       }
     };
-    const there = await callCommand<boolean>('check_path_exists', { mode: 'local', path: target }).catch(() => false);
+    const there = await callCommand('check_path_exists', { mode: 'local', path: target }).catch(() => false);
     if (there !== true) return run();
     if (entry.is_dir) return message('Conflict', `An item with the name "${entry.name}" already exists.`);
     choice(

@@ -1,6 +1,6 @@
 // A drop from one pane on the other: a download into the local pane or an upload into the
 // remote one, and for a move the deletion of the source once the copy is known to be there.
-import { callCommand, errorText } from '../bridge';
+import { callCommand, errorText, type CommandArgs } from '../bridge';
 import { askConfirm, showAlert } from '../shell/dialogs';
 import { MAIN_SESSION_ID } from '../shell/session';
 import type { DragItem } from './dragManager';
@@ -19,7 +19,7 @@ export function isUploadRefusal(text: string): boolean {
   return text.includes('permission') || text.includes('Permission') || text.includes('SFTP(3)');
 }
 
-async function deleteSource(command: string, args: Record<string, unknown>, refresh: () => void) {
+async function deleteSource<K extends 'sftp_delete' | 'local_delete'>(command: K, args: CommandArgs<K>, refresh: () => void) {
   try {
     await callCommand(command, args);
     refresh();
@@ -70,7 +70,7 @@ async function upload(item: DragItem, destination: string, action: DropAction, r
     if (action !== 'move') return;
     // The host's sudo may have refused the final move without telling: the source goes
     // only when the destination is really there.
-    const landed = await callCommand<boolean>('check_path_exists', { sessionId, mode: 'sftp', path: destination }).catch(
+    const landed = await callCommand('check_path_exists', { sessionId, mode: 'sftp', path: destination }).catch(
       () => false,
     );
     if (landed !== true) {

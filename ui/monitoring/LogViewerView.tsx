@@ -56,7 +56,7 @@ export default function LogViewerView() {
     const seq = ++readSeq.current;
     const heldWhilePaused = paused;
     setLoading(true);
-    callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: logCommandFor(path, count) }).then(
+    callCommand('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: logCommandFor(path, count) }).then(
       (output) => {
         if (seq !== readSeq.current) return;
         const read = outputLines(String(output));

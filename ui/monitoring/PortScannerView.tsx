@@ -28,7 +28,7 @@ export default function PortScannerView() {
     setLoading(true);
     setError(null);
     try {
-      const output = await callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: PORT_SCAN_COMMAND });
+      const output = await callCommand('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command: PORT_SCAN_COMMAND });
       setPorts(parseListeningPorts(String(output)));
     } catch (e) {
       setError(errorText(e));

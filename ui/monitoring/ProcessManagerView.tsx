@@ -28,7 +28,7 @@ const COLUMNS: { label: string; className: string; key: SortKey | null }[] = [
   { label: 'Action', className: 'pm-th-action', key: null },
 ];
 
-const exec = (command: string) => callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
+const exec = (command: string) => callCommand('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command });
 
 export default function ProcessManagerView() {
   const [processes, setProcesses] = useState<ProcessRow[]>([]);

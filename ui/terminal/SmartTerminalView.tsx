@@ -10,7 +10,7 @@ import Bot from 'lucide-react/icons/bot';
 import LoaderCircle from 'lucide-react/icons/loader-circle';
 import { callCommand, errorText } from '../bridge';
 import { requestAiStream, type AiStreamRequest } from '../bridge/aiStream';
-import type { AiConfig, ChatMessage } from '../bridge/types';
+import type { ChatMessage } from '../bridge/types';
 import { askConfirm } from '../shell/dialogs';
 import { copyText } from '../shell/clipboard';
 import { MAIN_SESSION_ID } from '../shell/session';
@@ -145,7 +145,7 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
   if (!runnerRef.current) {
     runnerRef.current = new PlanRunner({
       sendInput: sendToMainTerminal,
-      exec: (command) => callCommand<string>('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command }),
+      exec: (command) => callCommand('exec_ssh_command', { sessionId: MAIN_SESSION_ID, command }),
       now: () => Date.now(),
       sleep,
       randomDigits: secureRandomDigits,
@@ -175,7 +175,7 @@ export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, m
   // the reply under way.
   useEffect(() => {
     let alive = true;
-    callCommand<AiConfig>('load_ai_config').then(
+    callCommand('load_ai_config').then(
       (config) => {
         if (!alive || !config?.system_prompt) return;
         const [, ...rest] = conversationRef.current;
