@@ -43,7 +43,7 @@ export function ServicesPanel() {
       const statuses = await Promise.all(
         MONITORED_SERVICES.map((s) => runOnHost(serviceProbe(s.id)).then(serviceStatusWord, () => 'error')),
       );
-      setUnits(MONITORED_SERVICES.map((s, i) => ({ ...s, status: statuses[i] })));
+      setUnits(MONITORED_SERVICES.map((s, i) => ({ ...s, status: statuses[i]! })));
     } finally {
       refreshing.current = false;
       setLoading(false);
