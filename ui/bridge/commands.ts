@@ -34,7 +34,8 @@ interface SessionSrcDest {
 export interface NativeCommands {
   // The window's own commands.
   'plugin:event|listen': Command<{ event: string; handler: number }, number>;
-  'plugin:event|unlisten': Command<{ event: string; eventId: number }, null>;
+  // The window reads only eventId; the event's name goes along unread.
+  'plugin:event|unlisten': Command<{ eventId: number; event?: string }, null>;
   'plugin:dialog|open': Command<{ options: OpenDialogOptions }, string | string[] | null>;
 
   // Sessions and remote commands; a start answers with the host key's fingerprint.
