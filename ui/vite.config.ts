@@ -12,7 +12,7 @@ function dropKeyframes(css: string, names: ReadonlySet<string>): string {
   let out = '';
   let at = 0;
   for (const m of css.matchAll(/@keyframes\s+([\w-]+)\s*\{/g)) {
-    if (m.index < at || !names.has(m[1])) continue;
+    if (m.index < at || !names.has(m[1]!)) continue;
     let depth = 1;
     let i = m.index + m[0].length;
     for (; i < css.length && depth > 0; i++) depth += css[i] === '{' ? 1 : css[i] === '}' ? -1 : 0;
@@ -27,7 +27,7 @@ function dropKeyframes(css: string, names: ReadonlySet<string>): string {
 // come later and define a `fadeIn` of their own without the theme's rise: a dependency's
 // animation that the theme also defines is left out, so the theme's is the only one.
 function themeAnimationsWin(): Plugin {
-  const names = new Set([...fs.readFileSync(themeSheet, 'utf8').matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]));
+  const names = new Set([...fs.readFileSync(themeSheet, 'utf8').matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]!));
   return {
     name: 'theme-animations-win',
     enforce: 'pre',

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FakeNative } from '../bridge/fakeNative';
+import { FakeNative, type CommandHandler } from '../bridge/fakeNative';
 import { SnippetsView } from './SnippetsView';
 
 const settle = () =>
@@ -13,7 +13,7 @@ const STORED = [
   { name: 'No id or category', command: 42 },
 ];
 
-function host(load: () => unknown) {
+function host(load: CommandHandler<'load_snippets'>) {
   const fake = new FakeNative().install();
   fake.on('load_snippets', load);
   fake.on('save_snippets', () => null);
@@ -46,7 +46,7 @@ describe('loading the library', () => {
     expect(document.querySelectorAll('.sn-item')).toHaveLength(shown);
     expect(fake.callsOf('save_snippets')).toHaveLength(seeded ? 1 : 0);
     if (seeded) {
-      const text = fake.callsOf('save_snippets')[0].content as string;
+      const text = fake.callsOf('save_snippets')[0]!.content as string;
       expect(text.startsWith('[\n  {\n    "id": "g1",\n    "name": "System Uptime & Load",\n    "category": "General",')).toBe(true);
       expect(JSON.parse(text)).toHaveLength(42);
     }
@@ -74,18 +74,18 @@ describe('changes', () => {
     const REPLACE = 'snippets.json could not be read. Replace it with the list shown?';
     render(<SnippetsView />);
     await settle();
-    fireEvent.click(screen.getAllByTitle('Delete')[0]);
+    fireEvent.click(screen.getAllByTitle('Delete')[0]!);
     await settle();
     expect(asked).toEqual(['Delete snippet "System Uptime & Load"?', REPLACE]);
     expect(document.querySelectorAll('.sn-item')).toHaveLength(41);
     expect(fake.callsOf('save_snippets')).toHaveLength(0);
 
     replace = true;
-    fireEvent.click(screen.getAllByTitle('Delete')[0]);
+    fireEvent.click(screen.getAllByTitle('Delete')[0]!);
     await settle();
     expect(saved(fake)).toEqual([expect.any(Array)]);
     expect(saved(fake)[0]).toHaveLength(40);
-    fireEvent.click(screen.getAllByTitle('Delete')[0]);
+    fireEvent.click(screen.getAllByTitle('Delete')[0]!);
     await settle();
     expect(asked.filter((t) => t === REPLACE)).toHaveLength(2);
     expect(saved(fake)).toHaveLength(2);
@@ -97,12 +97,12 @@ describe('changes', () => {
     vi.spyOn(Date, 'now').mockReturnValue(1700000000123);
     render(<SnippetsView />);
     await settle();
-    fireEvent.click(screen.getAllByTitle('Delete')[0]);
+    fireEvent.click(screen.getAllByTitle('Delete')[0]!);
     await settle();
     expect(confirm).toHaveBeenCalledWith('Delete snippet "Mine"?');
     expect(fake.callsOf('save_snippets')).toHaveLength(0);
 
-    fireEvent.click(screen.getAllByTitle('Edit')[0]);
+    fireEvent.click(screen.getAllByTitle('Edit')[0]!);
     fireEvent.change(screen.getByPlaceholderText('e.g., Check Disk Usage'), { target: { value: '  Mine v2 ' } });
     fireEvent.click(screen.getByText('Save'));
     await settle();
@@ -128,11 +128,11 @@ describe('changes', () => {
     fake.on('exec_ssh_command', () => new Promise<string>((r) => (finish = r)));
     render(<SnippetsView />);
     await settle();
-    fireEvent.click(screen.getAllByTitle('Run')[0]);
+    fireEvent.click(screen.getAllByTitle('Run')[0]!);
     await settle();
     expect(screen.getByText('Running...')).toBeTruthy();
     expect(screen.getAllByTitle('Run').every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
-    fireEvent.click(screen.getAllByTitle('Run')[1]);
+    fireEvent.click(screen.getAllByTitle('Run')[1]!);
     expect(fake.callsOf('exec_ssh_command')).toEqual([{ sessionId: 'main-session', command: 'echo hi' }]);
     await act(async () => finish('<b>hi</b>\n'));
     await settle();

@@ -46,7 +46,7 @@ export function SnippetsView() {
     let text: string | null;
     void (async () => {
       try {
-        text = await callCommand<string>('load_snippets');
+        text = await callCommand('load_snippets');
         if (typeof text !== 'string') text = null;
       } catch {
         text = null;

@@ -124,11 +124,11 @@ describe('authorized keys', () => {
       ['ssh-ed25519', 'No comment'],
       ['ssh-rsa', expect.any(String)],
     ]);
-    expect(keys[1].preview).toBe('ecdsa-sha2-nistp256');
-    expect(keys[2].preview).toBe('ssh-ed25519');
-    expect(keys[2].raw.startsWith(' ssh-ed25519')).toBe(true);
-    expect(keys[3].preview).toBe('');
-    expect(keys[0].preview).toBe('AAAAC3NzaC...dne9ZgG+XG');
+    expect(keys[1]!.preview).toBe('ecdsa-sha2-nistp256');
+    expect(keys[2]!.preview).toBe('ssh-ed25519');
+    expect(keys[2]!.raw.startsWith(' ssh-ed25519')).toBe(true);
+    expect(keys[3]!.preview).toBe('');
+    expect(keys[0]!.preview).toBe('AAAAC3NzaC...dne9ZgG+XG');
     expect(keys.map((k) => k.id)).toEqual([0, 1, 2, 3, 4]);
   });
 
@@ -151,8 +151,8 @@ describe('crontab', () => {
       ['@daily touch /tmp/x a b', 'c d'],
       ['PATH=/usr/bin:/bin', ''],
     ]);
-    expect(jobs[2].raw).toBe('*/5 * * * *\t/usr/bin/backup.sh "daily run" > /tmp/b.log 2>&1');
-    expect(jobs[4].raw.startsWith('   @daily')).toBe(true);
+    expect(jobs[2]!.raw).toBe('*/5 * * * *\t/usr/bin/backup.sh "daily run" > /tmp/b.log 2>&1');
+    expect(jobs[4]!.raw.startsWith('   @daily')).toBe(true);
   });
 
   it('the empty listing holds no job', () => expect(parseCrontab('\n')).toEqual([]));

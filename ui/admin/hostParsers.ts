@@ -76,7 +76,7 @@ export function parseFirewallStatus(output: string): FirewallReading {
     if (!RULE_LINE.test(line)) continue;
     const m = RULE_WITH_DIRECTION.exec(line) ?? RULE_BARE.exec(line);
     if (!m) continue;
-    rules.push({ id: Number(m[1]), target: m[2].trim(), action: m[3].trim(), from: m[4].trim() });
+    rules.push({ id: Number(m[1]), target: m[2]!.trim(), action: m[3]!.trim(), from: m[4]!.trim() });
   }
   return { status: 'active', rules };
 }
@@ -102,10 +102,10 @@ export function parseUpgradable(output: string): UpgradablePackage[] {
       const old = /\[upgradable from:\s+(.*)\]/.exec(line);
       return {
         id,
-        name: nameParts[0],
+        name: nameParts[0]!,
         source: nameParts[1] ? nameParts[1] : 'unknown',
         newVer: fields[1] ?? '',
-        oldVer: old ? old[1] : 'unknown',
+        oldVer: old ? old[1]! : 'unknown',
         arch: fields[2] ?? '',
       };
     });
@@ -180,10 +180,10 @@ export function parseCrontab(output: string): CronJob[] {
     .map((raw, id): CronJob => {
       const fields = raw.trim().split(/\s+/);
       if (fields.length >= 6 && !raw.startsWith('@')) {
-        const [minute, hour, dayOfMonth, month, dayOfWeek, ...rest] = fields;
-        return { id, raw, minute, hour, dayOfMonth, month, dayOfWeek, command: rest.join(' ') };
+        const [minute, hour, dayOfMonth, month, dayOfWeek] = fields as [string, string, string, string, string];
+        return { id, raw, minute, hour, dayOfMonth, month, dayOfWeek, command: fields.slice(5).join(' ') };
       }
-      return { id, raw, special: fields[0], command: fields.slice(1).join(' ') };
+      return { id, raw, special: fields[0]!, command: fields.slice(1).join(' ') };
     });
 }
 
@@ -196,7 +196,7 @@ export function cronSchedule(job: CronJob): string {
 
 // The state word that systemctl printed first; the "inactive" fallback follows it.
 export function serviceStatusWord(output: string): string {
-  return output.trim().split('\n')[0].trim();
+  return output.trim().split('\n')[0]!.trim();
 }
 
 export function serviceStatusColour(status: string): string {

@@ -186,7 +186,7 @@ describe('firewall manager', () => {
     await flush();
     expect(screen.getByText('Firewall is ACTIVE')).toBeTruthy();
     const deletes = () => screen.getAllByTitle('Delete Rule') as HTMLButtonElement[];
-    fireEvent.click(deletes()[1]);
+    fireEvent.click(deletes()[1]!);
     await flush();
     expect(sent.at(-1)).toBe('sudo ufw --force delete 2 2>&1 >/dev/null && echo ok');
     expect(deletes().every((b) => b.disabled)).toBe(true);
@@ -196,7 +196,7 @@ describe('firewall manager', () => {
     await act(async () => status.resolve(ACTIVE.split('\n').slice(0, 5).join('\n') + '\n'));
     await flush();
     expect(deletes()).toHaveLength(1);
-    expect(deletes()[0].disabled).toBe(false);
+    expect(deletes()[0]!.disabled).toBe(false);
   });
 
   it('adds a two-word application name as one argument, and reads an unreadable status as an error', async () => {
@@ -210,7 +210,7 @@ describe('firewall manager', () => {
     await flush();
     fireEvent.click(screen.getByText('Add new rule'));
     fireEvent.change(screen.getByPlaceholderText('8080'), { target: { value: 'Nginx Full' } });
-    fireEvent.change(screen.getAllByRole('combobox')[1], { target: { value: 'any' } });
+    fireEvent.change(screen.getAllByRole('combobox')[1]!, { target: { value: 'any' } });
     reply = 'sudo: a terminal is required to read the password\nsudo: a password is required\n';
     fireEvent.click(screen.getByText('Save'));
     await flush();
@@ -241,11 +241,11 @@ describe('firewall manager on a host that refuses', () => {
     render(<FirewallView />);
     await flush();
     if (what === 'a switch') fireEvent.click(screen.getByText('Enable UFW'));
-    if (what === 'a deletion') fireEvent.click(screen.getAllByTitle('Delete Rule')[1]);
+    if (what === 'a deletion') fireEvent.click(screen.getAllByTitle('Delete Rule')[1]!);
     if (what === 'an addition') {
       fireEvent.click(screen.getByText('Add new rule'));
       fireEvent.change(screen.getByPlaceholderText('8080'), { target: { value: 'Nginx Fulll' } });
-      fireEvent.change(screen.getAllByRole('combobox')[1], { target: { value: 'any' } });
+      fireEvent.change(screen.getAllByRole('combobox')[1]!, { target: { value: 'any' } });
       fireEvent.click(screen.getByText('Save'));
     }
     await flush();

@@ -45,7 +45,7 @@ describe('AiStreamBroker', () => {
     chunk('x');
     done();
     chunk('after done');
-    calls[0].resolve();
+    calls[0]!.resolve();
     await flush();
     chunk('after settle');
     done();
@@ -53,7 +53,7 @@ describe('AiStreamBroker', () => {
     await flush();
     expect(log).toEqual(['a chunk x', 'a done']);
     expect(fake.listenerCount()).toBe(2);
-    expect(calls.map((c) => c.messages[0].content)).toEqual(['one', 'two']);
+    expect(calls.map((c) => c.messages[0]!.content)).toEqual(['one', 'two']);
   });
 
   it('queues a request until the previous call settles, also after its done', async () => {
@@ -70,12 +70,12 @@ describe('AiStreamBroker', () => {
     done();
     await flush();
     expect(calls).toHaveLength(1);
-    calls[0].resolve();
+    calls[0]!.resolve();
     await flush();
     expect(calls).toHaveLength(2);
     chunk('2');
     done();
-    calls[1].resolve();
+    calls[1]!.resolve();
     await flush();
     expect(log).toEqual(['a chunk 1', 'a done', 'b chunk 2', 'b done']);
   });
@@ -100,7 +100,7 @@ describe('AiStreamBroker', () => {
     broker.request(msg('one'), owner('a', log));
     await flush();
     done();
-    calls[0].reject('late');
+    calls[0]!.reject('late');
     await flush();
     expect(log).toEqual(['a done']);
   });
@@ -118,11 +118,11 @@ describe('AiStreamBroker', () => {
     done();
     await flush();
     expect(calls).toHaveLength(1);
-    calls[0].resolve();
+    calls[0]!.resolve();
     await flush();
-    expect(calls.map((c) => c.messages[0].content)).toEqual(['one', 'two']);
+    expect(calls.map((c) => c.messages[0]!.content)).toEqual(['one', 'two']);
     chunk('b1');
-    calls[1].resolve();
+    calls[1]!.resolve();
     await flush();
     expect(log).toEqual(['b chunk b1', 'b done']);
   });
@@ -153,6 +153,6 @@ describe('AiStreamBroker', () => {
     refuse = false;
     broker.request(msg('two'), owner('b', log));
     await flush();
-    expect(calls.map((c) => c.messages[0].content)).toEqual(['two']);
+    expect(calls.map((c) => c.messages[0]!.content)).toEqual(['two']);
   });
 });

@@ -20,12 +20,37 @@ describe('callCommand', () => {
     const fake = new FakeNative().install();
     fake.on('load_snippets', () => '[]');
     await callCommand('load_snippets');
-    expect(fake.calls[0].args).toEqual({});
+    expect(fake.calls[0]!.args).toEqual({});
   });
 
   it('rejects with the native error text', async () => {
     new FakeNative().install();
+    // @ts-expect-error: a name outside the command table does not type-check
     await expect(callCommand('nope')).rejects.toBe('Command nope not found');
+  });
+
+  // Checked by the type checker only: each command takes the arguments it decodes and
+  // answers with its own result type.
+  it('types arguments and answers by the command', async () => {
+    const fake = new FakeNative().install();
+    fake.on('exec_ssh_command', ({ command }) => command);
+    // @ts-expect-error: a command that answers text cannot answer a number
+    fake.on('load_snippets', () => 42);
+    const output: string = await callCommand('exec_ssh_command', { sessionId: 's', command: 'id' });
+    expect(output).toBe('id');
+    const neverRun = async () => {
+      // @ts-expect-error: the answer is text
+      const wrong: number = await callCommand('exec_ssh_command', { sessionId: 's', command: 'id' });
+      // @ts-expect-error: the session id is required
+      await callCommand('sftp_list', { path: '/' });
+      // @ts-expect-error: the key is oldPath, not from
+      await callCommand('local_rename', { from: '/a', newPath: '/b' });
+      // @ts-expect-error: a command with arguments cannot be called without them
+      await callCommand('save_snippets');
+      await callCommand('check_path_exists', { mode: 'local', path: '/' });
+      return wrong;
+    };
+    expect(neverRun).toBeTypeOf('function');
   });
 
   it('rejects, not throws, without the native side', async () => {
@@ -44,7 +69,7 @@ describe('listenEvent', () => {
     stop();
     fake.emit('ssh-output:main-session', 'late');
     expect(handler).toHaveBeenCalledTimes(1);
-    expect(handler.mock.calls[0][0]).toMatchObject({ event: 'ssh-output:main-session', payload: 'hello' });
+    expect(handler.mock.calls[0]![0]).toMatchObject({ event: 'ssh-output:main-session', payload: 'hello' });
     await Promise.resolve();
     expect(fake.listenerCount()).toBe(0);
     stop();
@@ -65,8 +90,8 @@ describe('listenEvent', () => {
 describe('nativeOpenDialog', () => {
   it('sends the options and resolves with the path or null', async () => {
     const fake = new FakeNative().install();
-    const answers: unknown[] = ['/home/u/.ssh/id_ed25519', null, ['/a', '/b']];
-    fake.on('plugin:dialog|open', () => answers.shift());
+    const answers: (string | string[] | null)[] = ['/home/u/.ssh/id_ed25519', null, ['/a', '/b']];
+    fake.on('plugin:dialog|open', () => answers.shift() ?? null);
     const options = { multiple: false, directory: false, title: 'Select Private Key', filters: [{ name: 'All', extensions: ['*'] }] };
     expect(await nativeOpenDialog(options)).toBe('/home/u/.ssh/id_ed25519');
     expect(await nativeOpenDialog(options)).toBeNull();

@@ -1,9 +1,16 @@
 // A stand-in for the window's native interface in page tests: commands answer from a
 // table, and emit() delivers an event the way the native side does.
+import type { CommandArgs, CommandName, CommandResult } from './commands';
 import type { NativeInterface } from './index';
 import type { EventRecord } from './types';
 
 type Command = (args: Record<string, unknown>) => unknown;
+
+// What a stand-in answers with: the command's result, at once or later; a command whose
+// answer is null may also return nothing.
+type Answer<R> = Awaitable<null extends R ? R | void : R>;
+type Awaitable<T> = T | Promise<T>;
+export type CommandHandler<K extends CommandName> = (args: CommandArgs<K>) => Answer<CommandResult<K>>;
 
 export class FakeNative implements NativeInterface {
   calls: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -15,18 +22,18 @@ export class FakeNative implements NativeInterface {
   constructor() {
     this.on('plugin:event|listen', ({ event, handler }) => {
       const id = this.nextId++;
-      this.listeners.set(id, { event: event as string, handler: handler as number });
+      this.listeners.set(id, { event, handler });
       return id;
     });
     this.on('plugin:event|unlisten', ({ eventId }) => {
-      this.listeners.delete(eventId as number);
+      this.listeners.delete(eventId);
       return null;
     });
   }
 
   // A command that answers with its return value, or rejects with what it throws.
-  on(cmd: string, command: Command) {
-    this.commands.set(cmd, command);
+  on<K extends CommandName>(cmd: K, command: CommandHandler<K>) {
+    this.commands.set(cmd, command as Command);
   }
 
   async invoke(cmd: string, args: Record<string, unknown> = {}) {

@@ -1,8 +1,10 @@
 // The only code of the page that talks to the native side. The window provides its
 // interface as window.__QUORLEX_IPC__ before any page script runs.
+import type { CommandArgs, CommandName, CommandResult, CommandWithoutArgs, NoArgs } from './commands';
 import type { EventRecord, OpenDialogOptions } from './types';
 
 export type * from './types';
+export type * from './commands';
 
 export interface NativeInterface {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -23,9 +25,11 @@ function native(): NativeInterface {
 }
 
 // Resolves with the command's JSON result, or rejects with its error text.
-export function callCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export function callCommand<K extends CommandWithoutArgs>(name: K, args?: NoArgs): Promise<CommandResult<K>>;
+export function callCommand<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandResult<K>>;
+export function callCommand(name: CommandName, args: object = {}): Promise<unknown> {
   try {
-    return native().invoke(name, args) as Promise<T>;
+    return native().invoke(name, args as Record<string, unknown>);
   } catch (e) {
     return Promise.reject(e);
   }
@@ -40,7 +44,7 @@ export async function listenEvent<T>(event: string, handler: (event: EventRecord
   const handlerId = ipc.transformCallback(handler as (event: EventRecord<unknown>) => void);
   let eventId: number;
   try {
-    eventId = await callCommand<number>('plugin:event|listen', { event, handler: handlerId });
+    eventId = await callCommand('plugin:event|listen', { event, handler: handlerId });
   } catch (e) {
     ipc.unregisterCallback(handlerId);
     throw e;
@@ -58,7 +62,7 @@ export async function listenEvent<T>(event: string, handler: (event: EventRecord
 
 // The native "open" dialog: the chosen path, or null when the user cancels.
 export async function nativeOpenDialog(options: OpenDialogOptions): Promise<string | null> {
-  const chosen = await callCommand<string | string[] | null>('plugin:dialog|open', { options });
+  const chosen = await callCommand('plugin:dialog|open', { options });
   if (Array.isArray(chosen)) return chosen[0] ?? null;
   return chosen;
 }

@@ -49,11 +49,11 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
     setError(null);
     console.log('Loading permissions for session:', sessionId);
     try {
-      const info = await callCommand<string>('get_remote_user_info', { sessionId });
+      const info = await callCommand('get_remote_user_info', { sessionId });
       if (!mounted.current) return;
       setUserText(info);
       if (path !== null) {
-        const perms = await callCommand<string>('sftp_get_permissions', { sessionId, path });
+        const perms = await callCommand('sftp_get_permissions', { sessionId, path });
         if (!mounted.current) return;
         setPermText(perms);
       }
@@ -85,7 +85,7 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
     if (!mounted.current) return;
     setStatus('Processing...');
     try {
-      const out = await callCommand<string>('upgrade_remote_access', { sessionId, path: path ?? '', action });
+      const out = await callCommand('upgrade_remote_access', { sessionId, path: path ?? '', action });
       if (!mounted.current) return;
       setStatus(`Success: ${out ? out : 'Command executed'}`);
       void loadRef.current();

@@ -28,9 +28,10 @@ beforeEach(() => {
   confirms = [];
   alerts = [];
   confirmAnswer = true;
-  const read = ({ path }: Record<string, unknown>) => {
-    if (!(path as string in disk)) throw '[SFTP(2)] no such file';
-    return disk[path as string];
+  const read = ({ path }: { path: string }) => {
+    const bytes = disk[path];
+    if (!bytes) throw '[SFTP(2)] no such file';
+    return bytes;
   };
   fake.on('sftp_read', read);
   fake.on('local_read_file', read);

@@ -40,7 +40,7 @@ afterEach(() => {
 it('lists both panes at mount and refreshes only the pane of a saved file', async () => {
   const { container } = render(<FileExplorerView />);
   await settle();
-  const [local, remote] = [...container.querySelectorAll('.explorer-pane')] as HTMLElement[];
+  const [local, remote] = [...container.querySelectorAll('.explorer-pane')] as [HTMLElement, HTMLElement];
   expect(local.querySelector('.mode-badge')?.textContent).toBe('LOCAL');
   expect(remote.querySelector('.path-input')).toHaveProperty('value', '/home');
   expect(fake.callsOf('local_list_files')).toEqual([{ path: '' }]);
@@ -62,8 +62,8 @@ it('lists both panes at mount and refreshes only the pane of a saved file', asyn
     await settle();
     expect(container.querySelector('.file-editor-overlay')).toBeNull();
     // The double click first lists the entry to learn whether it is a folder.
-    expect(fake.callsOf(listCmd).length - before[0]).toBe(2);
-    expect(fake.callsOf(other).length - before[1]).toBe(0);
+    expect(fake.callsOf(listCmd).length - before[0]!).toBe(2);
+    expect(fake.callsOf(other).length - before[1]!).toBe(0);
   }
 });
 

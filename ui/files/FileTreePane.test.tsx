@@ -24,8 +24,8 @@ beforeEach(() => {
     '/': [dir('/home'), dir('/etc')],
     '': [dir('/'), dir('/boot')],
   };
-  const list = ({ path }: Record<string, unknown>) => {
-    const got = tree[path as string];
+  const list = ({ path }: { path: string }) => {
+    const got = tree[path];
     if (!got) throw '[SFTP(2)] no such file';
     return got;
   };
@@ -104,8 +104,8 @@ describe('listing and navigation', () => {
       fireEvent.keyDown(input, { key: 'Enter' });
       await settle();
     }
-    await act(async () => pending['/b']([file('/b/bee')]));
-    await act(async () => pending['/a']([file('/a/ant')]));
+    await act(async () => pending['/b']!([file('/b/bee')]));
+    await act(async () => pending['/a']!([file('/a/ant')]));
     expect(rowNames(container)).toEqual(['bee']);
     expect(container.querySelector('.file-list')?.getAttribute('data-current-path')).toBe('/b');
     expect(container.querySelector('.loading-indicator')).toBeNull();
@@ -299,7 +299,7 @@ describe('operations', () => {
 
   it('compress refuses an existing archive and otherwise zips beside the item', async () => {
     fake.on('sftp_zip', () => '');
-    tree['/home'].push(file('/home/u.zip'));
+    tree['/home']!.push(file('/home/u.zip'));
     const { container } = await mount();
     fireEvent.contextMenu(row(container, '/home/u'));
     fireEvent.click(screen.getByText('Compress (Zip)'));
@@ -321,7 +321,7 @@ describe('operations', () => {
     fireEvent.contextMenu(row(container, '/home/notes.txt'));
     fireEvent.click(screen.getByText('Download to Local'));
     await settle();
-    expect(fake.callsOf('plugin:dialog|open')[0].options).toMatchObject({
+    expect(fake.callsOf('plugin:dialog|open')[0]!.options).toMatchObject({
       directory: true,
       multiple: false,
       title: 'Select download destination for notes.txt',
@@ -358,7 +358,7 @@ describe('rows that name no file safely', () => {
   cases.push(['local', `/home/${badName}`, 'Delete', badText], ['local', `/home/${badName}`, 'double click', badText]);
 
   it.each(cases)('in the %s pane, %s by %s', async (mode, path, how, text) => {
-    tree['/home'].push(file(`/home/${badName}`), { name: '../x.zip', path: '/home/../x.zip', is_dir: false, size: 1 });
+    tree['/home']!.push(file(`/home/${badName}`), { name: '../x.zip', path: '/home/../x.zip', is_dir: false, size: 1 });
     fake.on('plugin:dialog|open', () => '/tmp');
     const { container, onOpenFile } = await mount({ mode: mode as 'sftp' | 'local' });
     const listed = fake.calls.length;

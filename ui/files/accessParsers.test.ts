@@ -4,8 +4,8 @@ import { parseLsLine, parseUserInfo, privilegeBadge, uidCell } from './accessPar
 import lsLd from './fixtures/ls-ld.txt?raw';
 import whoamiIdGroups from './fixtures/whoami-id-groups.txt?raw';
 
-const fixtures: Record<string, string> = { 'ls-ld.txt': lsLd, 'whoami-id-groups.txt': whoamiIdGroups };
-const fixture = (name: string) => fixtures[name];
+const fixtures = { 'ls-ld.txt': lsLd, 'whoami-id-groups.txt': whoamiIdGroups };
+const fixture = (name: keyof typeof fixtures) => fixtures[name];
 
 describe('the identity of "whoami; id; groups"', () => {
   it('reads the three lines captured from the test host', () => {
@@ -36,7 +36,7 @@ describe('the identity of "whoami; id; groups"', () => {
 });
 
 describe('the metadata of an "ls -ld" line', () => {
-  const [device, longIso, plain, blanks] = fixture('ls-ld.txt').split('\n');
+  const [device, longIso, plain, blanks] = fixture('ls-ld.txt').split('\n') as [string, string, string, string];
   it.each([
     // A device shows its major number where the size stands; the date starts one field early.
     [device, { mode: 'crw-rw-rw-', owner: 'root', group: 'root', size: '1,', date: '3 Dec 15' }],

@@ -14,7 +14,7 @@ export function parseUserInfo(text: string): UserIdentity | null {
 
 // The numeric user id with its name, "1000(alice)", out of "uid=1000(alice) gid=...".
 export function uidCell(idLine: string): string {
-  const first = idLine.split(' ')[0];
+  const first = idLine.split(' ')[0]!;
   return first.replace('uid=', '');
 }
 
@@ -34,7 +34,8 @@ export interface ItemMetadata {
 export function parseLsLine(text: string): ItemMetadata | null {
   const parts = text.split(/\s+/).filter((p) => p !== '');
   if (parts.length < 9) return null;
-  return { mode: parts[0], owner: parts[2], group: parts[3], size: parts[4], date: parts.slice(5, 8).join(' ') };
+  const [mode, , owner, group, size] = parts as [string, string, string, string, string];
+  return { mode, owner, group, size, date: parts.slice(5, 8).join(' ') };
 }
 
 // A refused change fails with the host's error output; its first line that is not blank

@@ -7,12 +7,13 @@ const remoteFile: DragItem = { mode: 'sftp', path: '/srv/a.txt', name: 'a.txt', 
 const localDir: DragItem = { mode: 'local', path: '/home/me/site', name: 'site', isDir: true };
 
 type Answer = 'ok' | string;
+type DropCommand = 'sftp_download' | 'sftp_delete' | 'sftp_upload' | 'sftp_upload_sudo' | 'local_delete';
 interface Case {
   name: string;
   item: DragItem;
   target: [string, 'local' | 'sftp'];
   action: 'copy' | 'move';
-  answers: Record<string, Answer>;
+  answers: Partial<Record<DropCommand, Answer>>;
   confirm?: boolean;
   landed?: boolean;
   calls: string[];
@@ -192,9 +193,9 @@ describe('crossPaneDrop', () => {
       if (cmd.startsWith('sftp_upload')) return `${cmd} ${a.localPath} -> ${a.remotePath}`;
       return `${cmd} ${a.path}`;
     };
-    for (const [cmd, answer] of Object.entries(c.answers))
+    for (const [cmd, answer] of Object.entries(c.answers) as [DropCommand, Answer][])
       fake.on(cmd, (a) => {
-        expect(a.sessionId === 'main-session' || cmd === 'local_delete').toBe(true);
+        expect(('sessionId' in a && a.sessionId === 'main-session') || cmd === 'local_delete').toBe(true);
         if (answer !== 'ok') throw answer;
         return null;
       });

@@ -25,7 +25,7 @@ const LANGUAGES: Record<string, string> = {
 export function languageOf(name: string): string {
   const dot = name.lastIndexOf('.');
   const ending = (dot < 0 ? name : name.slice(dot + 1)).toLowerCase();
-  return Object.hasOwn(LANGUAGES, ending) ? LANGUAGES[ending] : 'plaintext';
+  return Object.hasOwn(LANGUAGES, ending) ? LANGUAGES[ending]! : 'plaintext';
 }
 
 export interface DecodedText {

@@ -50,7 +50,7 @@ describe('the transfers reducer', () => {
   it('keeps the bar width and the error text once failed', () => {
     const list = feed([chunk('big.iso', 'big.iso', 0.4), failure('big.iso', 'big.iso', 'no space'), chunk('big.iso', '', 0.5)]);
     expect(list[0]).toMatchObject({ status: 'uploading', progress: 0.5, error: 'no space', filename: 'big.iso' });
-    expect(feed([failure('x', 'x', 'boom')])[0].progress).toBeUndefined();
+    expect(feed([failure('x', 'x', 'boom')])[0]!.progress).toBeUndefined();
   });
 
   it('groups an event without a root name under General', () => {

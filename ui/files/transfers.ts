@@ -22,7 +22,7 @@ export function transferKey(payload: Partial<TransferProgress>): string {
 
 export function applyTransfer(list: TransferEntry[], payload: TransferProgress, eventNo: number): TransferEntry[] {
   const id = transferKey(payload);
-  const present = Object.fromEntries(Object.entries(payload).filter(([, v]) => v !== undefined && v !== null));
+  const present: Partial<TransferProgress> = Object.fromEntries(Object.entries(payload).filter(([, v]) => v !== undefined && v !== null));
   const at = list.findIndex((e) => e.id === id);
   if (at < 0) {
     const created: TransferEntry = {
@@ -36,7 +36,7 @@ export function applyTransfer(list: TransferEntry[], payload: TransferProgress, 
     };
     return [...list, created];
   }
-  const old = list[at];
+  const old = list[at]!;
   const merged: TransferEntry = {
     ...old,
     ...present,

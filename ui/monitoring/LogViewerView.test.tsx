@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { FakeNative } from '../bridge/fakeNative';
 import LogViewerView from './LogViewerView';
 
-type Reply = { resolve: (v: unknown) => void; reject: (e: unknown) => void; command: string };
+type Reply<T> = { resolve: (v: T) => void; reject: (e: unknown) => void; command: string };
 
 const settle = () => act(async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -14,8 +14,8 @@ const button = (title: string) => screen.getByTitle(title) as HTMLButtonElement;
 // The page's AI broker keeps its listeners for the life of the page, so one native side
 // stands for the whole file.
 const fake = new FakeNative();
-let reads: Reply[];
-let chats: Reply[];
+let reads: Reply<string>[];
+let chats: Reply<null>[];
 beforeAll(() => {
   fake.install();
 });
@@ -24,7 +24,7 @@ beforeEach(() => {
   chats = [];
   fake.calls.length = 0;
   fake.on('exec_ssh_command', ({ command }) => new Promise((resolve, reject) => reads.push({ resolve, reject, command: String(command) })));
-  fake.on('stream_ai_chat', () => new Promise((resolve, reject) => chats.push({ resolve, reject, command: '' })));
+  fake.on('stream_ai_chat', () => new Promise<null>((resolve, reject) => chats.push({ resolve, reject, command: '' })));
 });
 afterEach(async () => {
   cleanup();
@@ -36,14 +36,14 @@ afterEach(async () => {
 async function withLines(...lines: string[]) {
   render(<LogViewerView />);
   await settle();
-  reads[0].resolve(lines.join('\n') + '\n');
+  reads[0]!.resolve(lines.join('\n') + '\n');
   await settle();
 }
 
 describe('LogViewerView reads', () => {
   it('reads syslog first, classes lines, numbers visible lines and counts them', async () => {
     await withLines('Failed password for root', 'a WARNING', 'INFO up', '', 'debug x', 'plain');
-    expect(reads[0].command).toBe('tail -n 100 /var/log/syslog 2>/dev/null || echo "Cannot read /var/log/syslog"');
+    expect(reads[0]!.command).toBe('tail -n 100 /var/log/syslog 2>/dev/null || echo "Cannot read /var/log/syslog"');
     expect(Array.from(document.querySelectorAll('.lv-line')).map((e) => e.className)).toEqual([
       'lv-line error', 'lv-line warning', 'lv-line info', 'lv-line debug', 'lv-line',
     ]);
@@ -60,7 +60,7 @@ describe('LogViewerView reads', () => {
     fireEvent.change(field, { target: { value: "  /tmp/a b'c.log " } });
     fireEvent.keyDown(field, { key: 'Enter' });
     await settle();
-    expect(reads[1].command).toBe("tail -n 100 '/tmp/a b'\\''c.log' 2>/dev/null || echo 'Cannot read /tmp/a b'\\''c.log'");
+    expect(reads[1]!.command).toBe("tail -n 100 '/tmp/a b'\\''c.log' 2>/dev/null || echo 'Cannot read /tmp/a b'\\''c.log'");
     expect(document.querySelector('.lv-path-display')!.textContent).toBe("/tmp/a b'c.log");
     fireEvent.click(screen.getByText('Go'));
     await settle();
@@ -68,7 +68,7 @@ describe('LogViewerView reads', () => {
     fireEvent.change(field, { target: { value: '__journalctl__' } });
     fireEvent.click(screen.getByText('Go'));
     await settle();
-    expect(reads[2].command).toBe('journalctl -n 100 --no-pager 2>/dev/null || echo "journalctl not available"');
+    expect(reads[2]!.command).toBe('journalctl -n 100 --no-pager 2>/dev/null || echo "journalctl not available"');
     expect(document.querySelector('.lv-path-display')!.textContent).toBe('journalctl');
     expect(screen.getByText('Journal').className).toBe('lv-preset-btn active');
     fireEvent.click(screen.getByText('Journal'));
@@ -76,7 +76,7 @@ describe('LogViewerView reads', () => {
     expect(reads).toHaveLength(3);
     fireEvent.change(document.querySelector('.lv-line-select')!, { target: { value: '500' } });
     await settle();
-    expect(reads[3].command).toBe('journalctl -n 500 --no-pager 2>/dev/null || echo "journalctl not available"');
+    expect(reads[3]!.command).toBe('journalctl -n 500 --no-pager 2>/dev/null || echo "journalctl not available"');
   });
 
   it('a stale read is dropped, and loading ends with the newest read', async () => {
@@ -85,18 +85,18 @@ describe('LogViewerView reads', () => {
     fireEvent.click(screen.getByText('Auth Log'));
     await settle();
     expect(reads.map((r) => r.command.split(' ')[3])).toEqual(['/var/log/syslog', '/var/log/auth.log']);
-    reads[1].resolve('auth line\n');
+    reads[1]!.resolve('auth line\n');
     await settle();
     expect(button('Refresh').disabled).toBe(false);
-    reads[0].resolve('old syslog line\n');
+    reads[0]!.resolve('old syslog line\n');
     await settle();
     expect(shown()).toEqual(['auth line']);
     fireEvent.click(screen.getByText('Kern Log'));
     await settle();
-    reads[2].reject('late failure');
+    reads[2]!.reject('late failure');
     fireEvent.click(screen.getByText('Messages'));
     await settle();
-    reads[3].reject('No active exec session');
+    reads[3]!.reject('No active exec session');
     await settle();
     expect(shown()).toEqual(['Error: No active exec session']);
   });
@@ -106,13 +106,13 @@ describe('LogViewerView reads', () => {
     fireEvent.click(button('Pause'));
     await settle();
     expect(document.querySelector('.lv-status')!.textContent).toContain('Paused');
-    reads[1].resolve('two\n');
+    reads[1]!.resolve('two\n');
     await settle();
     expect(shown()).toEqual(['one']);
     // Another source while paused: the path shows at once, the old lines stay.
     fireEvent.click(screen.getByText('Auth Log'));
     await settle();
-    reads[2].resolve('three\n');
+    reads[2]!.resolve('three\n');
     await settle();
     expect(shown()).toEqual(['one']);
     expect(document.querySelector('.lv-path-display')!.textContent).toBe('/var/log/auth.log');
@@ -120,7 +120,7 @@ describe('LogViewerView reads', () => {
     await settle();
     expect(shown()).toEqual(['three']);
     expect(reads).toHaveLength(4);
-    reads[3].resolve('four\n');
+    reads[3]!.resolve('four\n');
     await settle();
     expect(shown()).toEqual(['four']);
     fireEvent.click(button('Clear'));
@@ -132,7 +132,7 @@ describe('LogViewerView reads', () => {
     await withLines('one');
     fireEvent.click(button('Pause'));
     await settle();
-    reads[1].resolve('held\n');
+    reads[1]!.resolve('held\n');
     await settle();
     fireEvent.click(button('Refresh'));
     await settle();
@@ -192,14 +192,14 @@ describe('LogViewerView analysis', () => {
     await settle();
     fake.emit('ai-response-chunk', 'first');
     for (let i = 0; i < dones; i++) fake.emit('ai-response-done', null);
-    if (dones === 0) chats[0].resolve(null);
+    if (dones === 0) chats[0]!.resolve(null);
     await settle();
     expect(panelText()).toBe('first');
     expect(button('AI Analyze').disabled).toBe(false);
     fake.emit('ai-response-chunk', 'stray');
     await settle();
     expect(panelText()).toBe('first');
-    chats[0].resolve(null);
+    chats[0]!.resolve(null);
     await settle();
     // The next analysis starts clean: no done of the last reply ends it.
     fireEvent.click(button('AI Analyze'));
@@ -226,7 +226,7 @@ describe('LogViewerView analysis', () => {
     fireEvent.click(button('AI Analyze'));
     await settle();
     expect(chats).toHaveLength(1);
-    chats[0].resolve(null);
+    chats[0]!.resolve(null);
     await settle();
     expect(chats).toHaveLength(2);
     fake.emit('ai-response-chunk', 'fresh');
@@ -238,7 +238,7 @@ describe('LogViewerView analysis', () => {
     await withLines('x');
     fireEvent.click(button('AI Analyze'));
     await settle();
-    chats[0].reject('AI features are disabled. Configure an AI endpoint in Settings.');
+    chats[0]!.reject('AI features are disabled. Configure an AI endpoint in Settings.');
     await settle();
     expect(document.querySelector('.lv-ai-error')!.textContent).toBe(
       'Error: AI features are disabled. Configure an AI endpoint in Settings.',

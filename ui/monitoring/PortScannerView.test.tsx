@@ -31,8 +31,8 @@ describe('PortScannerView', () => {
     expect(cards.map((c) => c.querySelector('.ps-port-num')!.textContent)).toEqual([
       '22', '22', '80', '3306', '6379', '47011', '47011', '47012', '47012', '47013',
     ]);
-    expect(cards[0].querySelector('.ps-service-name')!.textContent).toBe('SSH');
-    expect((cards[9].querySelector('.ps-service-name') as HTMLElement).style.color).toBe('rgb(107, 114, 128)');
+    expect(cards[0]!.querySelector('.ps-service-name')!.textContent).toBe('SSH');
+    expect((cards[9]!.querySelector('.ps-service-name') as HTMLElement).style.color).toBe('rgb(107, 114, 128)');
     fireEvent.click(screen.getByText('Scan'));
     await settle();
     expect(document.querySelectorAll('.ps-card')).toHaveLength(10);

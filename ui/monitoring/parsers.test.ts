@@ -20,7 +20,7 @@ describe('parseProcessList', () => {
     const rows = parseProcessList(psAux);
     expect(rows).toHaveLength(7);
     expect(rows[0]).toMatchObject({ user: 'root', pid: 123, cpu: 40, mem: 0, vsz: '11604', rss: '8280', tty: '?', stat: 'S', start: '08:09', time: '0:00' });
-    expect(rows[0].command).toMatch(/^ssh -q -i \S+ -o StrictHostKeyChecking=no/);
+    expect(rows[0]!.command).toMatch(/^ssh -q -i \S+ -o StrictHostKeyChecking=no/);
     expect(rows.at(-1)).toMatchObject({ user: 'quorlex+', command: 'ps aux --sort=-%cpu' });
   });
 
@@ -45,12 +45,12 @@ describe('parseProcessList', () => {
     ['$(id)', NaN],
   ])('the PID column %j reads %d', (field, pid) => {
     const [r] = parseProcessList(`H\nroot ${field} 0.0 0.0 1 1 ? S 08:00 0:00 job\n`);
-    expect(r.pid).toBe(pid);
-    expect(killCommand(r.pid) === null).toBe(Number.isNaN(pid));
+    expect(r!.pid).toBe(pid);
+    expect(killCommand(r!.pid) === null).toBe(Number.isNaN(pid));
   });
 
   it('joins a command of several blanks with single blanks', () => {
-    expect(parseProcessList('H\nroot 1 0.0 0.0 1 1 ? S 08:00 0:00 a   b\t c')[0].command).toBe('a b c');
+    expect(parseProcessList('H\nroot 1 0.0 0.0 1 1 ? S 08:00 0:00 a   b\t c')[0]!.command).toBe('a b c');
   });
 });
 

@@ -67,8 +67,8 @@ export function parseListeningPorts(text: string): ListeningPort[] {
     const f = line.trim().split(/\s+/);
     if (f.length < 4) continue;
     const netstat = f[0] === 'tcp' || f[0] === 'tcp6';
-    const state = netstat ? (f[5] ?? '') : f[0];
-    const local = f[3];
+    const state = netstat ? (f[5] ?? '') : f[0]!;
+    const local = f[3]!;
     const name = netstat ? netstatProgram(f[6]) : processName(f.slice(5).join(' '));
     const colon = local.lastIndexOf(':');
     const port = parseInt(colon < 0 ? local : local.slice(colon + 1), 10);

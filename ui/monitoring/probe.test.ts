@@ -43,8 +43,8 @@ describe('STATS_COMMAND', () => {
       if (n === 13 || n === 15) expect(line.endsWith(' ')).toBe(false);
       else expect(line.endsWith('; ')).toBe(true);
     });
-    expect(body[12].trim()).toBe("ps -e -o pid,pcpu,pmem,comm --sort=-pcpu | grep -v 'ps -e' | grep -v 'grep' | head -n 6;");
-    expect(body[14].trim()).toBe("cat /sys/class/thermal/thermal_zone0/temp 2>/dev/null || echo 'N/A'");
+    expect(body[12]!.trim()).toBe("ps -e -o pid,pcpu,pmem,comm --sort=-pcpu | grep -v 'ps -e' | grep -v 'grep' | head -n 6;");
+    expect(body[14]!.trim()).toBe("cat /sys/class/thermal/thermal_zone0/temp 2>/dev/null || echo 'N/A'");
   });
 });
 
@@ -85,7 +85,7 @@ describe('parseRemoteStats over the test host', () => {
     expect(sample.host.os).toBe('Quorlex --- Test OS');
     expect(sample.top?.[0]).toEqual({ id: 0, pid: '157', cpu: 96.9, mem: 0, name: 'a---b' });
     expect(sample.metrics.temp).toBe('N/A');
-    expect(sample.host.disks[0].pct).toBe(23);
+    expect(sample.host.disks[0]!.pct).toBe(23);
   });
 
   it('does not change the counters it was given', () => {

@@ -170,19 +170,21 @@ export interface RemoteResult {
 export function parseRemoteStats(output: string, previous: ProbeCounters, nowMs: number): RemoteResult {
   const pieces = probeSections(output);
   if (pieces.length < 8) throw 'Incomplete data from VM';
-  const [uptimePiece, memPiece, diskPiece, osPiece, cpuPiece, netPiece, procPiece, tempPiece] = pieces;
+  const [uptimePiece, memPiece, diskPiece, osPiece, cpuPiece, netPiece, procPiece, tempPiece] = pieces as [
+    string, string, string, string, string, string, string, string,
+  ];
   const counters: ProbeCounters = { cpu: { ...previous.cpu }, net: previous.net };
 
   let os = 'Linux VM';
   if (osPiece.includes('PRETTY_NAME')) {
     const match = /PRETTY_NAME="?([^"\n]+)/.exec(osPiece);
-    if (match) os = match[1];
+    if (match) os = match[1]!;
   }
 
   let disk: DiskCard = { mount: '/', pct: 0, label: '0%' };
   const diskFields = fields(diskPiece);
   if (diskFields.length >= 5) {
-    const pct = wholeNumber(diskFields[4].replace('%', '')) || 0;
+    const pct = wholeNumber(diskFields[4]!.replace('%', '')) || 0;
     disk = { mount: '/', pct, label: `${pct}% (${diskFields[2]} / ${diskFields[1]})` };
   }
 
@@ -207,7 +209,7 @@ export function parseRemoteStats(output: string, previous: ProbeCounters, nowMs:
     const times = f.slice(1, 9).map((t) => wholeNumber(t) || 0);
     while (times.length < 8) times.push(0);
     const total = times.reduce((a, b) => a + b, 0);
-    const idle = times[3] + times[4];
+    const idle = times[3]! + times[4]!;
     const prev = previous.cpu.global;
     if (prev) {
       const dTotal = total - prev.total;
@@ -254,7 +256,7 @@ export function parseRemoteStats(output: string, previous: ProbeCounters, nowMs:
     .map(fields)
     .filter((f) => !PROBE_PROCESSES.has(f[3] ?? ''))
     .slice(0, 5)
-    .map((f, id) => ({ id, pid: f[0], cpu: parseFloat(f[1]), mem: parseFloat(f[2]), name: f[3] ?? '' }));
+    .map((f, id) => ({ id, pid: f[0]!, cpu: parseFloat(f[1] ?? ''), mem: parseFloat(f[2] ?? ''), name: f[3] ?? '' }));
 
   const cpu = Math.round(load);
   const ram = Math.round(memPct);
@@ -286,7 +288,7 @@ export async function collectStats(
   now: () => number = Date.now,
 ): Promise<StatsSample> {
   if (isLocalUser(user)) {
-    const stats = await callCommand<LocalStats>('get_local_stats', {});
+    const stats = await callCommand('get_local_stats', {});
     return localSample(stats, new Date(now()));
   }
   const output = await runOnHost(STATS_COMMAND);

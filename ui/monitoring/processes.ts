@@ -25,17 +25,20 @@ export function parseProcessList(text: string): ProcessRow[] {
   for (const line of lines.slice(1)) {
     const f = line.trim().split(/\s+/);
     if (f.length < 11) continue;
+    const [user, pid, cpu, mem, vsz, rss, tty, stat, start, time] = f as [
+      string, string, string, string, string, string, string, string, string, string,
+    ];
     rows.push({
-      user: f[0],
-      pid: /^[0-9]+$/.test(f[1]) ? Number(f[1]) : NaN,
-      cpu: parseFloat(f[2]),
-      mem: parseFloat(f[3]),
-      vsz: f[4],
-      rss: f[5],
-      tty: f[6],
-      stat: f[7],
-      start: f[8],
-      time: f[9],
+      user,
+      pid: /^[0-9]+$/.test(pid) ? Number(pid) : NaN,
+      cpu: parseFloat(cpu),
+      mem: parseFloat(mem),
+      vsz,
+      rss,
+      tty,
+      stat,
+      start,
+      time,
       command: f.slice(10).join(' '),
     });
   }

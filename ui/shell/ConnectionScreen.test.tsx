@@ -98,7 +98,7 @@ describe('connecting', () => {
     ['Quick Connect', 'start_ssh_session', 'Authentication failed: [Session(-18)] Authentication failed', 'form'],
   ])('a failing connect with %s (%s) shows the native text %j in the %s and stops listening', async (_what, cmd, text, where) => {
     const fake = fakeHost();
-    fake.on(cmd, () => {
+    fake.on(cmd as 'connect_to_profile' | 'start_ssh_session', () => {
       throw text;
     });
     const { order } = renderScreen(fake);
@@ -222,11 +222,11 @@ describe('Save', () => {
     fireEvent.click(screen.getByText('Save Profile'));
     await settle();
     const [first, second] = saved(fake);
-    expect(first.profile.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(first!.profile.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(second).toEqual(first);
     expect(first).toEqual({
       profile: {
-        id: first.profile.id, name: 'Lab', ip: '192.168.1.9', user: 'pi', port: 22,
+        id: first!.profile.id, name: 'Lab', ip: '192.168.1.9', user: 'pi', port: 22,
         private_key_path: null, tags: [], color: '#3b82f6', last_connected: null,
       },
       password: 's3cret',

@@ -42,7 +42,7 @@ export function ConnectionScreen(props: ConnectionScreenProps) {
 
   const loadProfiles = async () => {
     try {
-      setProfiles(await callCommand<Profile[]>('load_profiles'));
+      setProfiles(await callCommand('load_profiles'));
     } catch (e) {
       console.error('[profiles] loading failed:', errorText(e));
     }

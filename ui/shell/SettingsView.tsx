@@ -7,7 +7,7 @@ import './SettingsView.css';
 // is mounted, so coming back to a tab loads its data afresh.
 export function SettingsView({ sidebarItems, setSidebarItems }: SettingsPanelProps) {
   const [active, setActive] = useState('app');
-  const Panel = (SETTINGS_TABS.find((t) => t.id === active) ?? SETTINGS_TABS[0]).component;
+  const Panel = (SETTINGS_TABS.find((t) => t.id === active) ?? SETTINGS_TABS[0]!).component;
   return (
     <div className="sh-container">
       <div className="sh-sidebar">

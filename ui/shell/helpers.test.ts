@@ -149,6 +149,6 @@ describe('fitAndResize', () => {
       throw new Error('no renderer');
     };
     fitAndResize(broken as never);
-    expect(warns.mock.calls[0][0]).toBe('Terminal fit failed:');
+    expect(warns.mock.calls[0]![0]).toBe('Terminal fit failed:');
   });
 });

@@ -18,7 +18,7 @@ export function confirmed(command: string): string {
 // True when the last line of a change's output is the success marker "ok".
 export function confirmedOk(output: string): boolean {
   const lines = output.trim().split('\n');
-  return lines[lines.length - 1].trim() === 'ok';
+  return lines[lines.length - 1]!.trim() === 'ok';
 }
 
 // What the host said when a command built to end in "ok" did not confirm: its first line

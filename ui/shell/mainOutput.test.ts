@@ -44,7 +44,7 @@ describe('MainOutput', () => {
     const listen = fake['commands'].get('plugin:event|listen')!;
     fake.on('plugin:event|listen', async (args) => {
       await gate;
-      return listen(args);
+      return listen(args) as number;
     });
     const out = new MainOutput();
     const pending = out.listen();

@@ -58,7 +58,7 @@ export class MainOutput {
     this.earlySize += text.length;
     while (this.earlySize > EARLY_OUTPUT_LIMIT) {
       const excess = this.earlySize - EARLY_OUTPUT_LIMIT;
-      const first = this.early[0];
+      const first = this.early[0]!;
       if (first.length <= excess) {
         this.early.shift();
         this.earlySize -= first.length;

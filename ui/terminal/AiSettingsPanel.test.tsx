@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { FakeNative } from '../bridge/fakeNative';
+import { FakeNative, type CommandHandler } from '../bridge/fakeNative';
 import type { AiConfig } from '../bridge/types';
 import { AiSettingsPanel, DEFAULT_AI_CONFIG, optionsWithCurrent } from './AiSettingsPanel';
 
@@ -25,7 +25,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function setup(load: () => unknown = () => NATIVE_DEFAULTS) {
+function setup(load: CommandHandler<'load_ai_config'> = () => NATIVE_DEFAULTS) {
   const fake = new FakeNative().install();
   fake.on('load_ai_config', load);
   fake.on('save_ai_config', () => null);
@@ -71,7 +71,7 @@ describe('AiSettingsPanel', () => {
     fireEvent.click(t.test());
     await settle();
     expect(t.fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith('load'))).toEqual(['save_ai_config', 'test_ai_connection']);
-    expect(t.fake.callsOf('save_ai_config')[0].config).toEqual(NATIVE_DEFAULTS);
+    expect(t.fake.callsOf('save_ai_config')[0]!.config).toEqual(NATIVE_DEFAULTS);
     expect(screen.getByText('Connected! Found 2 model(s).').parentElement!.className).toBe('ai-test-result success');
     const select = document.querySelector('select') as HTMLSelectElement;
     expect([...select.options].map((o) => o.value)).toEqual(['llama3:8b', 'qwen2.5-coder:7b']);
@@ -150,7 +150,7 @@ describe('AiSettingsPanel', () => {
     const t = setup(() => ({ ...NATIVE_DEFAULTS, provider: 'bedrock', bedrock: { ...NATIVE_DEFAULTS.bedrock, region: 'sa-east-1' } }));
     await settle();
     const region = document.querySelector('select') as HTMLSelectElement;
-    expect(region.options[0].textContent).toBe('sa-east-1 (current)');
+    expect(region.options[0]!.textContent).toBe('sa-east-1 (current)');
     expect(region.value).toBe('sa-east-1');
     expect(screen.getByDisplayValue('anthropic.claude-3-sonnet-20240229-v1:0')).toBeTruthy();
     fireEvent.click(screen.getByText('Reset to Defaults'));

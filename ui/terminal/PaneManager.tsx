@@ -25,7 +25,7 @@ export interface PaneManagerProps {
 export function activeAfterClose(panes: HubPane[], activePaneId: string | null, closed: string): string | null {
   const rest = panes.filter((p) => p.id !== closed);
   if (activePaneId !== closed && rest.some((p) => p.id === activePaneId)) return activePaneId;
-  return rest.length > 0 ? rest[rest.length - 1].id : null;
+  return rest.length > 0 ? rest[rest.length - 1]!.id : null;
 }
 
 export function PaneManager({ panes, setPanes, activePaneId, setActivePaneId, onDisconnect, outputFor }: PaneManagerProps) {

@@ -5,7 +5,7 @@ import type { Terminal as XtermTerminal } from '@xterm/xterm';
 import { Terminal } from '../shell/testkit/fakeXterm';
 import { FakeNative } from '../bridge/fakeNative';
 import { resetAiStreamBroker } from '../bridge/aiStream';
-import type { ChatMessage } from '../bridge/types';
+import type { AiConfig, ChatMessage } from '../bridge/types';
 import { SmartTerminalView, captureScreen } from './SmartTerminalView';
 import { DEFAULT_SYSTEM_PROMPT } from './systemPrompt';
 
@@ -19,7 +19,7 @@ const fence = '```';
 function setup(systemPrompt = 'Be brief.') {
   const fake = new FakeNative().install();
   const streams: { messages: ChatMessage[]; resolve: () => void; reject: (e: unknown) => void }[] = [];
-  fake.on('load_ai_config', () => ({ system_prompt: systemPrompt }));
+  fake.on('load_ai_config', () => ({ system_prompt: systemPrompt }) as AiConfig);
   fake.on('send_ssh_input', () => null);
   fake.on('exec_ssh_command', () => '');
   fake.on(
@@ -67,7 +67,7 @@ describe('SmartTerminalView: the conversation', () => {
     expect(screen.getByText('list files').className).toBe('tw-prompt-bubble');
     expect(screen.getByText('Thinking...')).toBeTruthy();
     expect(screen.getByPlaceholderText('Tarnwick is thinking...')).toHaveProperty('disabled', true);
-    const sent = t.streams[0].messages;
+    const sent = t.streams[0]!.messages;
     expect(sent[0]).toEqual({ role: 'system', content: 'Be brief.' });
     expect(sent[1]).toEqual({
       role: 'user',
@@ -80,15 +80,15 @@ describe('SmartTerminalView: the conversation', () => {
     await t.reply('text.');
     expect(document.querySelector('.tw-ai-bubble:not(.streaming)')!.textContent).toBe('TarnwickJust text.');
     await t.ask('again');
-    expect(t.streams[1].messages.map((m) => m.role)).toEqual(['system', 'user', 'assistant', 'user']);
-    expect(t.streams[1].messages[2].content).toBe('Just text.');
+    expect(t.streams[1]!.messages.map((m) => m.role)).toEqual(['system', 'user', 'assistant', 'user']);
+    expect(t.streams[1]!.messages[2]!.content).toBe('Just text.');
   });
 
   it('falls back to the built-in prompt when the settings hold none', async () => {
     const t = setup('');
     await settle();
     await t.ask('hi');
-    expect(t.streams[0].messages[0]).toEqual({ role: 'system', content: DEFAULT_SYSTEM_PROMPT });
+    expect(t.streams[0]!.messages[0]).toEqual({ role: 'system', content: DEFAULT_SYSTEM_PROMPT });
     expect(DEFAULT_SYSTEM_PROMPT).toHaveLength(586);
   });
 
@@ -99,7 +99,7 @@ describe('SmartTerminalView: the conversation', () => {
     expect(screen.getByText('Command Plan (2 steps)')).toBeTruthy();
     expect(screen.getByText('df -h').className).toBe('tw-cmd-text');
     await t.ask('more');
-    await act(async () => t.streams[1].reject('AI features are disabled. Configure an AI endpoint in Settings.'));
+    await act(async () => t.streams[1]!.reject('AI features are disabled. Configure an AI endpoint in Settings.'));
     await settle();
     expect(screen.getByText('Error: AI features are disabled. Configure an AI endpoint in Settings.')).toBeTruthy();
     expect(screen.getByPlaceholderText('Describe what you want to do...')).toHaveProperty('disabled', false);
@@ -126,7 +126,7 @@ describe('SmartTerminalView: the conversation', () => {
     await t.reply('late answer');
     expect(document.querySelectorAll('.tw-timeline-entry')).toHaveLength(1);
     await t.ask('next');
-    expect(t.streams[1].messages.map((m) => m.role)).toEqual(['system', 'assistant', 'user']);
+    expect(t.streams[1]!.messages.map((m) => m.role)).toEqual(['system', 'assistant', 'user']);
   });
 
   it('a suggestion only fills the input', async () => {
@@ -206,7 +206,7 @@ describe('SmartTerminalView: editing plan steps', () => {
   it('Reject removes the plan, Remove renumbers, and a plan with no steps counts as done', async () => {
     const t = setup();
     await planOf(t, '1. `a` - x\n2. `b` - y');
-    fireEvent.click(screen.getAllByTitle('Remove')[0]);
+    fireEvent.click(screen.getAllByTitle('Remove')[0]!);
     expect(screen.getByText('Command Plan (1 steps)')).toBeTruthy();
     expect(document.querySelector('.tw-cmd-number')!.textContent).toBe('1.');
     fireEvent.click(screen.getByTitle('Remove'));
@@ -255,9 +255,9 @@ describe('SmartTerminalView: a run and the view around it', () => {
     await t.reply('1. `sleep 5` - a');
     await t.ask('two');
     await t.reply('1. `ls` - b');
-    fireEvent.click(screen.getAllByText('Approve All')[0]);
+    fireEvent.click(screen.getAllByText('Approve All')[0]!);
     await settle();
-    const other = document.querySelectorAll('.tw-plan-card')[1];
+    const other = document.querySelectorAll('.tw-plan-card')[1]!;
     expect((other.querySelector('.tw-btn.approve') as HTMLButtonElement).disabled).toBe(true);
     expect((other.querySelector('[title="Run individually"]') as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByText('Cancel'));

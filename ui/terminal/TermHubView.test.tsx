@@ -207,6 +207,6 @@ describe('activeAfterClose', () => {
     expect(activeAfterClose(panes, active, closed)).toBe(expected);
   });
   it('closing the only pane leaves none', () => {
-    expect(activeAfterClose([panes[0]], 'a', 'a')).toBeNull();
+    expect(activeAfterClose([panes[0]!], 'a', 'a')).toBeNull();
   });
 });

@@ -57,7 +57,7 @@ export function splitFencedBlocks(content: string): ContentPart[] {
   let last = 0;
   for (const m of content.matchAll(FENCED_BLOCK)) {
     if (m.index > last) parts.push({ kind: 'text', text: content.slice(last, m.index) });
-    parts.push({ kind: 'block', tag: m[1], text: m[2].trim() });
+    parts.push({ kind: 'block', tag: m[1]!, text: m[2]!.trim() });
     last = m.index + m[0].length;
   }
   if (last < content.length) parts.push({ kind: 'text', text: content.slice(last) });
@@ -71,7 +71,7 @@ export function isShellBlock(tag: string): boolean {
 
 export function parseCommandPlan(reply: string): PlanStep[] | null {
   const steps: PlanStep[] = [];
-  for (const m of reply.matchAll(PLAN_LINE)) steps.push(newStep(m[1], m[2]));
+  for (const m of reply.matchAll(PLAN_LINE)) steps.push(newStep(m[1]!, m[2]!));
   if (steps.length > 0) return steps;
   for (const part of splitFencedBlocks(reply)) {
     if (part.kind !== 'block' || !isShellBlock(part.tag)) continue;

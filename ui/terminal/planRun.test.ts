@@ -50,7 +50,7 @@ function harness(opts: { polls?: Poll[]; confirm?: boolean } = {}) {
     planSteps: (id) => plans.get(id) ?? null,
     updateStep: (id, i, patch) => {
       const steps = [...plans.get(id)!];
-      steps[i] = { ...steps[i], ...patch };
+      steps[i] = { ...steps[i]!, ...patch };
       plans.set(id, steps);
     },
     appendEntry: (e) => log.entries.push(e),
@@ -104,7 +104,7 @@ describe('PlanRunner: one step', () => {
     expect(pollDelays.slice(8).every((d) => d === 2000)).toBe(true);
     const total = pollDelays.reduce((a, b) => a + b, 0);
     expect(total).toBeGreaterThanOrEqual(120000);
-    expect(total - pollDelays[pollDelays.length - 1]).toBeLessThan(120000);
+    expect(total - pollDelays[pollDelays.length - 1]!).toBeLessThan(120000);
     expect(h.polled()).toBe(pollDelays.length);
     expect(h.plans.get('p')![0]).toMatchObject({ status: 'failed', exitCode: -1, duration: (total / 1000).toFixed(1) });
     expect(h.log.sleeps.at(-1)).toBe(800);

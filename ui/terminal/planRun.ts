@@ -39,7 +39,7 @@ export interface RunnerDeps {
 
 export function secureRandomDigits(): string {
   const [value] = crypto.getRandomValues(new Uint32Array(1));
-  return (value % 36 ** 4).toString(36).padStart(4, '0');
+  return (value! % 36 ** 4).toString(36).padStart(4, '0');
 }
 
 // A step that ended without a status may still hold the terminal (an editor, an open quote,
@@ -159,7 +159,7 @@ export class PlanRunner {
       return;
     }
     let i = start;
-    while (i < steps.length && !steps[i].enabled) {
+    while (i < steps.length && !steps[i]!.enabled) {
       this.deps.updateStep(planId, i, { status: 'skipped' });
       i++;
     }
@@ -167,7 +167,7 @@ export class PlanRunner {
       this.stop();
       return;
     }
-    const text = steps[i].text;
+    const text = steps[i]!.text;
     this.deps.updateStep(planId, i, { status: 'running' });
     const started = this.deps.now();
     const file = exitCodeFile(started.toString(36) + this.deps.randomDigits());

@@ -24,7 +24,7 @@ function keyframes(css: string): { name: string; frames: string }[] {
     let depth = 1;
     let i = m.index + m[0].length;
     for (; i < css.length && depth > 0; i++) depth += css[i] === '{' ? 1 : css[i] === '}' ? -1 : 0;
-    return { name: m[1], frames: css.slice(m.index + m[0].length, i - 1) };
+    return { name: m[1]!, frames: css.slice(m.index + m[0].length, i - 1) };
   });
 }
 
@@ -35,7 +35,7 @@ function builtSheet(): string {
   if (!fs.existsSync(index)) throw new Error('ui/dist is missing: build the page first (npm run build in ui/)');
   const links = [...fs.readFileSync(index, 'utf8').matchAll(/<link\b[^>]*rel="stylesheet"[^>]*href="\/?([^"]+)"/g)];
   expect(links).toHaveLength(1);
-  return fs.readFileSync(path.join(dist, links[0][1]), 'utf8');
+  return fs.readFileSync(path.join(dist, links[0]![1]!), 'utf8');
 }
 
 describe('the style sheets', () => {

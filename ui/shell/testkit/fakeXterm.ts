@@ -66,7 +66,7 @@ export class Terminal {
         baseY: this.baseY,
         viewportY: this.viewportY,
         getLine: (i: number): FakeLine | undefined =>
-          i < lines.length ? { translateToString: () => lines[i] } : undefined,
+          i < lines.length ? { translateToString: () => lines[i]! } : undefined,
       },
     };
   }
