@@ -35,7 +35,7 @@ async function readUnits(): Promise<ServiceUnit[]> {
   const statuses = await Promise.all(
     MONITORED_SERVICES.map((s) => runOnHost(serviceProbe(s.id)).then(serviceStatusWord, () => 'error')),
   );
-  return MONITORED_SERVICES.map((s, i) => ({ ...s, status: statuses[i] }));
+  return MONITORED_SERVICES.map((s, i) => ({ ...s, status: statuses[i]! }));
 }
 
 export function ServicesPanel() {

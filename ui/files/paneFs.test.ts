@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeNative } from '../bridge/fakeNative';
+import type { NativeCommands } from '../bridge/commands';
 import { localFs, paneFs, remoteFs, type PaneFs } from './paneFs';
 
 let fake: FakeNative;
@@ -35,7 +36,8 @@ describe.each([
   ['remote', host, 3] as const,
 ])('the %s file system', (_, fs, column) => {
   it.each(cases)('%s', async (...c) => {
-    const [cmd, args] = c[column];
+    // The table's command names are the declared ones; its rows only read as text.
+    const [cmd, args] = c[column] as [keyof NativeCommands, unknown];
     fake.on(cmd, () => null);
     await c[1](fs);
     expect(fake.calls).toEqual([{ cmd, args }]);
@@ -50,7 +52,8 @@ describe.each([
   ])('exists answers %s as %s', async (answer, want) => {
     fake.on('check_path_exists', () => {
       if (answer instanceof Error) throw answer.message;
-      return answer;
+      // A wrong answer on purpose: only a plain yes counts.
+      return answer as boolean;
     });
     expect(await fs.exists('/a')).toBe(want);
   });
@@ -58,7 +61,7 @@ describe.each([
 
 it('only the host has sudo and transfers, each sent through its session', async () => {
   expect(localFs.sudo).toBeUndefined();
-  for (const cmd of ['sftp_delete_sudo', 'sftp_write_sudo', 'sftp_upload_sudo', 'sftp_download', 'sftp_upload'])
+  for (const cmd of ['sftp_delete_sudo', 'sftp_write_sudo', 'sftp_upload_sudo', 'sftp_download', 'sftp_upload'] as const)
     fake.on(cmd, () => null);
   await host.sudo.remove('/etc/x', false);
   await host.sudo.write('/etc/motd', bytes);

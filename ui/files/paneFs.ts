@@ -52,9 +52,9 @@ function present(answer: Promise<unknown>): Promise<boolean> {
 
 export const localFs: LocalFs = {
   mode: 'local',
-  list: (path) => callCommand<FileEntry[]>('local_list_files', { path }),
+  list: (path) => callCommand('local_list_files', { path }),
   exists: (path) => present(callCommand('check_path_exists', { mode: 'local', path })),
-  read: (path) => callCommand<number[]>('local_read_file', { path }),
+  read: (path) => callCommand('local_read_file', { path }),
   write: (path, content) => callCommand('local_write_file', { path, content }),
   rename: (oldPath, newPath) => callCommand('local_rename', { oldPath, newPath }),
   remove: (path, isDir) => callCommand('local_delete', { path, isDir }),
@@ -67,9 +67,9 @@ export const localFs: LocalFs = {
 export function remoteFs(sessionId: string): RemoteFs {
   return {
     mode: 'sftp',
-    list: (path) => callCommand<FileEntry[]>('sftp_list', { sessionId, path }),
+    list: (path) => callCommand('sftp_list', { sessionId, path }),
     exists: (path) => present(callCommand('check_path_exists', { sessionId, mode: 'sftp', path })),
-    read: (path) => callCommand<number[]>('sftp_read', { sessionId, path }),
+    read: (path) => callCommand('sftp_read', { sessionId, path }),
     write: (path, content) => callCommand('sftp_write', { sessionId, path, content }),
     rename: (oldPath, newPath) => callCommand('sftp_rename', { sessionId, oldPath, newPath }),
     remove: (path, isDir) => callCommand('sftp_delete', { sessionId, path, isDir }),

@@ -25,11 +25,11 @@ describe('useHostListing', () => {
     void act(() => void result.current.load());
     await settle();
     expect(pending).toHaveLength(2);
-    pending[1].resolve(['fresh']);
+    pending[1]!.resolve(['fresh']);
     await settle();
     expect(result.current.items).toEqual(['fresh']);
     expect(result.current.busy).toBe(false);
-    endOld(pending[0]);
+    endOld(pending[0]!);
     await settle();
     expect(result.current.items).toEqual(['fresh']);
     expect(result.current.error).toBeNull();
@@ -41,12 +41,12 @@ describe('useHostListing', () => {
     const { result } = renderHook(() => useHostListing(read));
     void act(() => void result.current.load());
     await settle();
-    pending[0].resolve(['old']);
+    pending[0]!.resolve(['old']);
     await settle();
     expect(result.current.busy).toBe(true);
     expect(result.current.busyRef.current).toBe(true);
     expect(result.current.items).toEqual([]);
-    pending[1].resolve(['new']);
+    pending[1]!.resolve(['new']);
     await settle();
     expect(result.current.busy).toBe(false);
     expect(result.current.items).toEqual(['new']);

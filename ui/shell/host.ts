@@ -5,7 +5,7 @@ import { MAIN_SESSION_ID } from './session';
 
 // Standard output of one command; rejects with the native text.
 export function runOnHost(command: string, sessionId: string = MAIN_SESSION_ID): Promise<string> {
-  return callCommand<string>('exec_ssh_command', { sessionId, command });
+  return callCommand('exec_ssh_command', { sessionId, command });
 }
 
 // Input written to the session's terminal as if typed.

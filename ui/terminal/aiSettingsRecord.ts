@@ -35,7 +35,7 @@ export function useAiSettings() {
 
   useEffect(() => {
     alive.current = true;
-    callCommand<AiConfig>('load_ai_config').then(
+    callCommand('load_ai_config').then(
       (stored) => {
         if (!alive.current) return;
         setConfig(() => ({ ...DEFAULT_AI_CONFIG, ...stored }));
@@ -80,7 +80,7 @@ export function useAiSettings() {
     let outcome: { result: { ok: boolean; message: string }; models: string[] };
     try {
       await callCommand('save_ai_config', { config: configRef.current });
-      const text = await callCommand<string>('test_ai_connection');
+      const text = await callCommand('test_ai_connection');
       const parsed = JSON.parse(text) as Partial<AiTestResult>;
       outcome = {
         result: { ok: parsed.ok === true, message: String(parsed.message ?? '') },

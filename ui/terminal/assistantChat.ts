@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import type { Terminal } from '@xterm/xterm';
 import { callCommand, errorText } from '../bridge';
 import { requestAiStream, type AiStreamRequest } from '../bridge/aiStream';
-import type { AiConfig, ChatMessage } from '../bridge/types';
+import type { ChatMessage } from '../bridge/types';
 import { askConfirm } from '../shell/dialogs';
 import { runOnHost, sendInput } from '../shell/host';
 import { useStateRef } from '../shell/hooks';
@@ -167,7 +167,7 @@ export function useAssistant(xtermRef: RefObject<Terminal | null>) {
 
   useEffect(() => {
     let alive = true;
-    callCommand<AiConfig>('load_ai_config').then(
+    callCommand('load_ai_config').then(
       (config) => {
         if (!alive || !config?.system_prompt) return;
         const [, ...rest] = conversationRef.current;

@@ -28,7 +28,7 @@ export function useHubSessions() {
 
   const loadProfiles = useCallback(async () => {
     try {
-      const list = await callCommand<Profile[]>('load_profiles');
+      const list = await callCommand('load_profiles');
       if (!discarded.current) setProfiles(list);
     } catch (e) {
       console.error('Failed to load profiles:', errorText(e));
