@@ -14,7 +14,7 @@ import type { AiConfig, ChatMessage } from '../bridge/types';
 import { askConfirm } from '../shell/dialogs';
 import { copyText } from '../shell/clipboard';
 import { MAIN_SESSION_ID } from '../shell/session';
-import type { SmartTerminalProps } from '../shell/viewProps';
+import { useMainSession } from '../shell/mainSession';
 import { cleanCommandText, parseCommandPlan, type PlanStep } from './commandPlan';
 import { PlanRunner, secureRandomDigits } from './planRun';
 import { ErrorCard, PlanCard, type PlanCardActions } from './PlanCard';
@@ -52,7 +52,8 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 const sendToMainTerminal = (input: string) => callCommand('send_ssh_input', { sessionId: MAIN_SESSION_ID, input });
 
-export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, mainConnections = 0 }: SmartTerminalProps) {
+export function SmartTerminalView() {
+  const { xtermRef, closeView: onClose, layout, setLayout: onLayoutChange, connections: mainConnections } = useMainSession();
   const [inputText, setInputText] = useState('');
   const [timeline, setTimelineState] = useState<TimelineEntry[]>([]);
   const [isThinking, setIsThinking] = useState(false);
