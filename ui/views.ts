@@ -25,7 +25,7 @@ import type { ViewEntry } from './shell/viewTable';
 // Each view's module is fetched when the view is first rendered, so the connection screen
 // loads none of them.
 const FileExplorerView = lazyComponent(() => import('./files/FileExplorerView'), 'default');
-const AccessControlView = lazyComponent(() => import('./files/AccessControlView'), 'AccessControlView');
+const AccessControlView = lazyComponent(() => import('./files/AccessControlPanel'), 'AccessControlView');
 const SmartTerminalView = lazyComponent(() => import('./terminal/SmartTerminalView'), 'SmartTerminalView');
 const TermHubView = lazyComponent(() => import('./terminal/TermHubView'), 'TermHubView');
 const AnalyticsHubView = lazyComponent(() => import('./monitoring/AnalyticsHubView'), 'default');

@@ -9,7 +9,7 @@ import { connectWithProfile, fakeHost } from './testkit/renderApp';
 // when its component mounts and unmounts.
 const seen = vi.hoisted(() => ({ loaded: [] as string[], mounts: [] as string[], unmounts: [] as string[] }));
 vi.mock('../files/FileExplorerView', () => probeModule('files', 'default'));
-vi.mock('../files/AccessControlPanel', () => probeModule('permissions', 'default'));
+vi.mock('../files/AccessControlPanel', () => probeModule('permissions', 'AccessControlView'));
 vi.mock('../terminal/SmartTerminalView', () => probeModule('terminal', 'SmartTerminalView'));
 vi.mock('../terminal/TermHubView', () => probeModule('termhub', 'TermHubView'));
 vi.mock('../monitoring/AnalyticsHubView', () => probeModule('dashboard', 'default'));

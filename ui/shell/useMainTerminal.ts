@@ -3,7 +3,7 @@ import type { Terminal } from '@xterm/xterm';
 import { errorText } from '../bridge';
 import { loadTerminal, type TerminalModules } from './loadTerminal';
 import type { MainOutput } from './mainOutput';
-import { SessionAddon } from './sessionAddon';
+import type { SessionAddon } from './sessionAddon';
 import { MAIN_SESSION_ID } from './session';
 import { MAIN_TERMINAL_OPTIONS } from './terminalOptions';
 
@@ -29,7 +29,7 @@ export function useMainTerminal(connected: boolean, boxRef: RefObject<HTMLDivEle
       },
       (e) => console.error('[terminal] loading the terminal failed:', errorText(e)),
     );
-    const startTerminal = ({ Terminal, FitAddon }: TerminalModules) => {
+    const startTerminal = ({ Terminal, FitAddon, SessionAddon }: TerminalModules) => {
       const term = new Terminal(MAIN_TERMINAL_OPTIONS);
       const fit = new FitAddon();
       term.loadAddon(fit);
