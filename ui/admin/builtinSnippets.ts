@@ -1,6 +1,6 @@
 // The ready-made library that fills an empty or absent snippets file, and the categories
 // that the editor offers. Once seeded these are ordinary entries of the user's file.
-import type { Snippet } from './snippetStore';
+import type { Snippet } from './snippet';
 
 // The editor's choice, in this order; the seeded list groups its entries in another order.
 export const SNIPPET_CATEGORIES = ['General', 'Monitoring', 'Deployment', 'Database', 'Network', 'Security'] as const;

@@ -1,16 +1,9 @@
 // The JSON form of "snippets.json": the native side only reads and writes its text, the
 // snippets view owns what it means.
 import { BUILTIN_SNIPPETS } from './builtinSnippets';
+import type { Snippet } from './snippet';
 
-// One library entry. Entries are used as stored: any key may be missing or not text, and
-// further keys are kept through an edit.
-export type Snippet = Record<string, unknown> & {
-  id?: unknown;
-  name?: unknown;
-  command?: unknown;
-  description?: unknown;
-  category?: unknown;
-};
+export type { Snippet };
 
 export type SnippetField = 'id' | 'name' | 'command' | 'description';
 

@@ -8,6 +8,7 @@ import TriangleAlert from 'lucide-react/icons/triangle-alert';
 import User from 'lucide-react/icons/user';
 import { callCommand, errorText, type FileEntry } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
+import { useMainSession } from '../shell/mainSession';
 import { Modal } from '../shell/Modal';
 import { firstLine, parseLsLine, parseUserInfo, privilegeBadge, uidCell } from './accessParsers';
 import './AccessControlPanel.css';
@@ -210,4 +211,10 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
       <div className="permission-modal-content">{content}</div>
     </Modal>
   );
+}
+
+// The panel as a view of its own: the main session's user and groups, open while shown.
+export function AccessControlView() {
+  const { activeView, sessionId, closeView } = useMainSession();
+  return <AccessControlPanel isOpen={activeView === 'permissions'} sessionId={sessionId} onClose={closeView} />;
 }

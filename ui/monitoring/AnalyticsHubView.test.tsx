@@ -5,6 +5,7 @@ import stats2 from './fixtures/stats-2.txt?raw';
 import { FakeNative } from '../bridge/fakeNative';
 import type { LocalStats } from '../bridge';
 import AnalyticsHubView, { appendPoint } from './AnalyticsHubView';
+import { inMainSession } from '../shell/testkit/mainSession';
 
 // recharts cannot lay out in jsdom: the chart module stands in as a list of its points.
 vi.mock('./HistoryChart', () => ({
@@ -63,7 +64,7 @@ describe('AnalyticsHubView', () => {
   it('shows a remote sample of the test host with its header, cards and top list', async () => {
     const outputs = [stats1, stats2];
     fake.on('exec_ssh_command', () => outputs.shift() ?? stats2);
-    render(<AnalyticsHubView user="quorlex-user" ip="127.0.0.1" profileName="Quick Connect" />);
+    render(inMainSession(<AnalyticsHubView />, { user: 'quorlex-user', ip: '127.0.0.1', profileName: 'Quick Connect' }));
     await flush();
     expect(screen.getByText('Quick Connect | Analytics Hub')).toBeTruthy();
     expect(screen.getByText('Connected to quorlex-user@127.0.0.1')).toBeTruthy();
@@ -81,20 +82,20 @@ describe('AnalyticsHubView', () => {
 
   it('labels the header by profile name and mode', async () => {
     fake.on('get_local_stats', () => LOCAL);
-    const { rerender } = render(<AnalyticsHubView user="Local" ip="" profileName="" />);
+    const { rerender } = render(inMainSession(<AnalyticsHubView />, { user: 'Local', ip: '', profileName: '' }));
     await flush();
     expect(screen.getByText('Quorlex Analytics Hub')).toBeTruthy();
     expect(screen.getByText('Local Machine Mode')).toBeTruthy();
     expect(screen.getByText('Uptime: 0h 0m')).toBeTruthy();
     expect(screen.getByText('No metrics available')).toBeTruthy();
-    rerender(<AnalyticsHubView user="" ip="10.0.0.1" profileName="Box" />);
+    rerender(inMainSession(<AnalyticsHubView />, { user: '', ip: '10.0.0.1', profileName: 'Box' }));
     expect(screen.getByText('Connected to @10.0.0.1')).toBeTruthy();
   });
 
   it('a sample in flight drops both a tick and a button press', async () => {
     const pending = deferred<string>();
     fake.on('exec_ssh_command', () => pending.promise);
-    render(<AnalyticsHubView user="u" ip="h" profileName="p" />);
+    render(inMainSession(<AnalyticsHubView />, { user: 'u', ip: 'h', profileName: 'p' }));
     await flush();
     const button = document.querySelector('.ah-refresh-btn') as HTMLButtonElement;
     expect(button.disabled).toBe(true);
@@ -116,7 +117,7 @@ describe('AnalyticsHubView', () => {
 
   it('keeps 20 points: the 21st evicts the first', async () => {
     fake.on('get_local_stats', () => LOCAL);
-    render(<AnalyticsHubView user="Local" ip="" profileName="" />);
+    render(inMainSession(<AnalyticsHubView />, { user: 'Local', ip: '', profileName: '' }));
     await flush();
     for (let i = 0; i < 20; i++) await tick();
     const times = chartTimes('cpu');
@@ -132,7 +133,7 @@ describe('AnalyticsHubView', () => {
     fake.on('exec_ssh_command', () => {
       throw 'No active exec session';
     });
-    render(<AnalyticsHubView user="u" ip="h" profileName="" />);
+    render(inMainSession(<AnalyticsHubView />, { user: 'u', ip: 'h', profileName: '' }));
     await flush();
     expect(console.error).toHaveBeenCalledWith('Failed to fetch stats:', 'No active exec session');
     expect(document.querySelector('.skeleton')).toBeNull();
@@ -151,10 +152,10 @@ describe('AnalyticsHubView', () => {
   it('a change of user samples at once in the new mode and restarts the timer', async () => {
     fake.on('exec_ssh_command', () => stats1);
     fake.on('get_local_stats', () => LOCAL);
-    const { rerender } = render(<AnalyticsHubView user="u" ip="h" profileName="" />);
+    const { rerender } = render(inMainSession(<AnalyticsHubView />, { user: 'u', ip: 'h', profileName: '' }));
     await flush();
     await tick(3000);
-    rerender(<AnalyticsHubView user="Local" ip="h" profileName="" />);
+    rerender(inMainSession(<AnalyticsHubView />, { user: 'Local', ip: 'h', profileName: '' }));
     await flush();
     expect(fake.calls.map((c) => c.cmd)).toEqual(['exec_ssh_command', 'get_local_stats']);
     await tick(2000);

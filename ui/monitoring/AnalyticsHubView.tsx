@@ -12,7 +12,7 @@ import ServerIcon from 'lucide-react/icons/server';
 import Thermometer from 'lucide-react/icons/thermometer';
 import logoUrl from '../../packaging/icons/128x128.png';
 import { errorText } from '../bridge';
-import type { AnalyticsHubProps } from '../shell/viewProps';
+import { useMainSession } from '../shell/mainSession';
 import {
   collectStats,
   INITIAL_HOST,
@@ -111,7 +111,8 @@ const TopList = memo(function TopList({ loading, top }: { loading: boolean; top:
 
 const chartSkeleton = <div className="skeleton ah-chart-skeleton" />;
 
-export default function AnalyticsHubView({ user, ip, profileName }: AnalyticsHubProps) {
+export default function AnalyticsHubView() {
+  const { user, ip, profileName } = useMainSession();
   const [host, setHost] = useState<HostInfo>(INITIAL_HOST);
   const [metrics, setMetrics] = useState<LiveMetrics>(INITIAL_METRICS);
   const [history, setHistory] = useState<HistoryPoint[]>([]);

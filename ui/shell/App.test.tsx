@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import App from './App';
+import { SETTINGS_TABS, VIEW_TABLE } from '../views';
 import { fakeHost, renderConnected, settle } from './testkit/renderApp';
 import { FitAddon, Terminal, setBoxSize } from './testkit/fakeXterm';
 
@@ -59,7 +60,7 @@ describe('the sidebar', () => {
 describe('Ctrl/Cmd+K', () => {
   it('toggles the palette on the connection screen without drawing it, then it shows when connected', async () => {
     const fake = fakeHost();
-    const { container } = render(<App />);
+    const { container } = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
     await settle();
     for (let i = 0; i < 3; i++) fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     expect(container.querySelector('.cmd-palette')).toBeNull();
@@ -103,7 +104,7 @@ describe('the main terminal', () => {
       if (refuse) throw 'No session found';
       return null;
     });
-    render(<App />);
+    render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
     fireEvent.click(await screen.findByText('Prod DB'));
     await settle();
     const term = Terminal.last()!;
@@ -255,7 +256,7 @@ describe('Reconnect', () => {
 
   it('of a quick connection closes the session and returns to the connection screen', async () => {
     const fake = fakeHost([]);
-    const { container } = render(<App />);
+    const { container } = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
     await settle();
     fireEvent.click(screen.getByText('Quick Connect'));
     fireEvent.change(screen.getByPlaceholderText('Username'), { target: { value: 'u' } });
@@ -277,7 +278,7 @@ describe('the connecting overlay', () => {
     const fake = fakeHost();
     let answer!: (v: string) => void;
     fake.on('connect_to_profile', () => new Promise<string>((r) => (answer = r)));
-    const { container } = render(<App />);
+    const { container } = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
     fireEvent.click(await screen.findByText('Prod DB'));
     await settle();
     expect(container.querySelector('.loading-overlay')!.textContent).toBe(

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useEffect, useState } from 'react';
 import { SettingsView } from './SettingsView';
-import { SETTINGS_TABS } from './settingsTabs';
+import { SETTINGS_TABS, VIEW_TABLE } from '../views';
+import type { SettingsTab } from './settingsTabs';
 import { toggleSidebarItem } from './sidebarItems';
 import type { SettingsPanelProps } from './viewProps';
 
@@ -16,16 +17,16 @@ describe('toggleSidebarItem', () => {
     ['unpins beside an unknown id, which stays', ['logs', 'gone'], 'logs', ['gone']],
     ['pins and drops unknown ids', ['gone'], 'apt', ['apt']],
   ])('%s', (_what, items, v, expected) => {
-    expect(toggleSidebarItem(items, v)).toEqual(expected);
+    expect(toggleSidebarItem(items, v, VIEW_TABLE)).toEqual(expected);
   });
 });
 
-function Frame({ initial }: { initial: string[] }) {
+function Frame({ initial, tabs = SETTINGS_TABS }: { initial: string[]; tabs?: readonly SettingsTab[] }) {
   const [items, setItems] = useState(initial);
   return (
     <>
       <output data-testid="items">{JSON.stringify(items)}</output>
-      <SettingsView sidebarItems={items} setSidebarItems={setItems} />
+      <SettingsView tabs={tabs} views={VIEW_TABLE} sidebarItems={items} setSidebarItems={setItems} />
     </>
   );
 }
@@ -54,24 +55,20 @@ describe('SettingsView', () => {
 
   it('mounts only the active panel, afresh each time its tab comes back', () => {
     const mounts: string[] = [];
-    const original = SETTINGS_TABS.map((t) => t.component);
-    const tabs = SETTINGS_TABS as unknown as { id: string; component: unknown }[];
-    for (const t of tabs)
-      t.component = function Probe(_: SettingsPanelProps) {
+    const tabs: SettingsTab[] = SETTINGS_TABS.map((t) => ({
+      ...t,
+      component: function Probe(_: SettingsPanelProps) {
         useEffect(() => {
           mounts.push(t.id);
         }, []);
         return <p className="probe">{t.id}</p>;
-      };
-    try {
-      render(<Frame initial={['dashboard']} />);
-      fireEvent.click(screen.getByText('SSH Keys'));
-      fireEvent.click(screen.getByText('Cron Jobs'));
-      fireEvent.click(screen.getByText('SSH Keys'));
-      expect(mounts).toEqual(['app', 'ssh', 'cron', 'ssh']);
-      expect(Array.from(document.querySelectorAll('.probe'), (p) => p.textContent)).toEqual(['ssh']);
-    } finally {
-      tabs.forEach((t, i) => (t.component = original[i]));
-    }
+      },
+    }));
+    render(<Frame initial={['dashboard']} tabs={tabs} />);
+    fireEvent.click(screen.getByText('SSH Keys'));
+    fireEvent.click(screen.getByText('Cron Jobs'));
+    fireEvent.click(screen.getByText('SSH Keys'));
+    expect(mounts).toEqual(['app', 'ssh', 'cron', 'ssh']);
+    expect(Array.from(document.querySelectorAll('.probe'), (p) => p.textContent)).toEqual(['ssh']);
   });
 });

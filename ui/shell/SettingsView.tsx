@@ -1,13 +1,13 @@
 import { useState } from 'react';
-import { SETTINGS_TABS } from './settingsTabs';
+import type { SettingsTab } from './settingsTabs';
 import type { SettingsPanelProps } from './viewProps';
 import './SettingsView.css';
 
 // The view "settings": a column of tabs and the panel of the chosen one. Only that panel
 // is mounted, so coming back to a tab loads its data afresh.
-export function SettingsView({ sidebarItems, setSidebarItems }: SettingsPanelProps) {
+export function SettingsView({ tabs, ...panelProps }: SettingsPanelProps & { tabs: readonly SettingsTab[] }) {
   const [active, setActive] = useState('app');
-  const Panel = (SETTINGS_TABS.find((t) => t.id === active) ?? SETTINGS_TABS[0]!).component;
+  const Panel = (tabs.find((t) => t.id === active) ?? tabs[0])?.component;
   return (
     <div className="sh-container">
       <div className="sh-sidebar">
@@ -15,7 +15,7 @@ export function SettingsView({ sidebarItems, setSidebarItems }: SettingsPanelPro
           <h2>Settings &amp; Tools</h2>
         </div>
         <nav className="sh-nav">
-          {SETTINGS_TABS.map(({ id, label, icon: Icon }) => (
+          {tabs.map(({ id, label, icon: Icon }) => (
             <button
               key={id}
               type="button"
@@ -29,7 +29,7 @@ export function SettingsView({ sidebarItems, setSidebarItems }: SettingsPanelPro
         </nav>
       </div>
       <div className="sh-content">
-        <Panel key={active} sidebarItems={sidebarItems} setSidebarItems={setSidebarItems} />
+        {Panel && <Panel key={active} {...panelProps} />}
       </div>
     </div>
   );

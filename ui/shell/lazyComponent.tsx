@@ -2,7 +2,7 @@ import { lazy, Suspense, type ComponentType } from 'react';
 
 // A component whose module is fetched when it is first rendered; until then its place
 // holds an empty box. `load` imports the module, `pick` names the component's export.
-export function lazyComponent<M extends Record<K, ComponentType<any>>, K extends keyof M>(
+export function lazyComponent<M extends Record<K, ComponentType<never>>, K extends keyof M>(
   load: () => Promise<M>,
   pick: K,
 ): M[K] {
@@ -14,5 +14,5 @@ export function lazyComponent<M extends Record<K, ComponentType<any>>, K extends
       </Suspense>
     );
   }
-  return LazyComponent as M[K];
+  return LazyComponent as unknown as M[K];
 }

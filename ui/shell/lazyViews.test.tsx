@@ -2,14 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useEffect } from 'react';
 import App from './App';
-import { VIEW_TABLE } from './viewTable';
+import { SETTINGS_TABS, VIEW_TABLE } from '../views';
 import { connectWithProfile, fakeHost } from './testkit/renderApp';
 
 // Every view module is replaced by a probe that records when its module is evaluated and
 // when its component mounts and unmounts.
 const seen = vi.hoisted(() => ({ loaded: [] as string[], mounts: [] as string[], unmounts: [] as string[] }));
 vi.mock('../files/FileExplorerView', () => probeModule('files', 'default'));
-vi.mock('../files/AccessControlPanel', () => probeModule('permissions', 'default'));
+vi.mock('../files/AccessControlPanel', () => probeModule('permissions', 'AccessControlView'));
 vi.mock('../terminal/SmartTerminalView', () => probeModule('terminal', 'SmartTerminalView'));
 vi.mock('../terminal/TermHubView', () => probeModule('termhub', 'TermHubView'));
 vi.mock('../monitoring/AnalyticsHubView', () => probeModule('dashboard', 'default'));
@@ -55,7 +55,7 @@ afterEach(() => {
 describe('the views loaded on demand', () => {
   it('are not fetched by the connection screen, then each mounts once and stays mounted while switching', async () => {
     fakeHost();
-    const { container } = render(<App />);
+    const { container } = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
     await arrive();
     expect(container.querySelector('.login-wrapper')).not.toBeNull();
     expect(seen.loaded).toEqual([]);

@@ -1,11 +1,12 @@
-import { VIEW_IDS, VIEW_TABLE } from './viewTable';
+import { useCallback, useState } from 'react';
+import type { ViewEntry } from './viewTable';
 
 // The page's one stored setting: the ids of the views pinned to the sidebar.
 export const SIDEBAR_STORAGE_KEY = 'sidebarItems';
 
-// The stored list as it stands (its elements unchecked), or every view when there is no
-// usable non-empty array.
-export function readSidebarItems(storage: Pick<Storage, 'getItem'> = localStorage): string[] {
+// The stored list as it stands (its elements unchecked), or every view of the table when
+// there is no usable non-empty array.
+export function readSidebarItems(views: readonly ViewEntry[], storage: Pick<Storage, 'getItem'> = localStorage): string[] {
   try {
     const text = storage.getItem(SIDEBAR_STORAGE_KEY);
     if (text) {
@@ -15,7 +16,7 @@ export function readSidebarItems(storage: Pick<Storage, 'getItem'> = localStorag
   } catch {
     // Not JSON, or storage refused: the default below.
   }
-  return [...VIEW_IDS];
+  return views.map((v) => v.id);
 }
 
 export function writeSidebarItems(items: string[], storage: Pick<Storage, 'setItem'> = localStorage) {
@@ -28,7 +29,17 @@ export function writeSidebarItems(items: string[], storage: Pick<Storage, 'setIt
 
 // The list after a click on view v's card: unpinning keeps the others in their stored order
 // and never empties the list; pinning rebuilds it in table order, without unknown ids.
-export function toggleSidebarItem(items: readonly string[], v: string): string[] {
+export function toggleSidebarItem(items: readonly string[], v: string, views: readonly ViewEntry[]): string[] {
   if (items.includes(v)) return items.length > 1 ? items.filter((id) => id !== v) : [...items];
-  return VIEW_TABLE.map((e) => e.id as string).filter((id) => id === v || items.includes(id));
+  return views.map((e) => e.id as string).filter((id) => id === v || items.includes(id));
+}
+
+// The pinned views as App's state: read once, stored on every change.
+export function usePinnedViews(views: readonly ViewEntry[]) {
+  const [items, setItemsState] = useState<string[]>(() => readSidebarItems(views));
+  const setItems = useCallback((next: string[]) => {
+    setItemsState(next);
+    writeSidebarItems(next);
+  }, []);
+  return [items, setItems] as const;
 }

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { createRef, type RefObject } from 'react';
 import type { Terminal as XtermTerminal } from '@xterm/xterm';
 import { Terminal } from '../shell/testkit/fakeXterm';
+import { inMainSession } from '../shell/testkit/mainSession';
 import { FakeNative } from '../bridge/fakeNative';
 import { resetAiStreamBroker } from '../bridge/aiStream';
 import type { AiConfig, ChatMessage } from '../bridge/types';
@@ -31,8 +32,8 @@ function setup(systemPrompt = 'Be brief.') {
   );
   const term = new Terminal();
   const xtermRef = { current: term } as unknown as RefObject<XtermTerminal | null>;
-  const props = { xtermRef, onClose: vi.fn(), layout: 'side-by-side' as const, onLayoutChange: vi.fn() };
-  const view = render(<SmartTerminalView {...props} />);
+  const props = { xtermRef, closeView: vi.fn(), layout: 'side-by-side' as const, setLayout: vi.fn() };
+  const view = render(inMainSession(<SmartTerminalView />, props));
   const ask = async (text: string) => {
     fireEvent.change(screen.getByPlaceholderText('Describe what you want to do...'), { target: { value: text } });
     fireEvent.keyDown(screen.getByPlaceholderText('Describe what you want to do...'), { key: 'Enter' });
@@ -225,7 +226,7 @@ describe('SmartTerminalView: a run and the view around it', () => {
     ['destroying the view', (t: ReturnType<typeof setup>) => t.view.unmount()],
     [
       'a new main-session connection',
-      (t: ReturnType<typeof setup>) => t.view.rerender(<SmartTerminalView {...t.props} mainConnections={1} />),
+      (t: ReturnType<typeof setup>) => t.view.rerender(inMainSession(<SmartTerminalView />, { ...t.props, connections: 1 })),
     ],
   ])('%s ends the run: the next step is never typed', async (_name, end) => {
     vi.useFakeTimers();

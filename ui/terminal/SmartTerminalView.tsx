@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { copyText } from '../shell/clipboard';
 import { sendInput } from '../shell/host';
-import type { SmartTerminalProps } from '../shell/viewProps';
+import { useMainSession } from '../shell/mainSession';
 import { useAssistant } from './assistantChat';
 import { cleanCommandText, type PlanStep } from './commandPlan';
 import { ErrorCard, PlanCard, type PlanCardActions } from './PlanCard';
@@ -11,7 +11,8 @@ import './smartTerminal.css';
 
 export { captureScreen } from './assistantChat';
 
-export function SmartTerminalView({ xtermRef, onClose, layout, onLayoutChange, mainConnections = 0 }: SmartTerminalProps) {
+export function SmartTerminalView() {
+  const { xtermRef, closeView: onClose, layout, setLayout: onLayoutChange, connections: mainConnections } = useMainSession();
   const [inputText, setInputText] = useState('');
   const { chat, runner, executingPlan, runBusy } = useAssistant(xtermRef);
   const { timeline, timelineRef, updateTimeline, isThinking, isThinkingRef, streamText, updateSteps, sendRequest } = chat;

@@ -2,10 +2,9 @@ import { useEffect, useRef } from 'react';
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
-import { callCommand, errorText } from '../bridge';
 import type { Profile } from '../bridge/types';
-import { fitAndResize } from '../shell/fitAndResize';
 import { MainOutput } from '../shell/mainOutput';
+import { SessionAddon } from '../shell/sessionAddon';
 import './panes.css';
 
 export const PANE_TERMINAL_OPTIONS = {
@@ -43,7 +42,7 @@ export interface TerminalPaneProps {
 
 export function TerminalPane({ sessionId, profile, isActive, onFocus, output }: TerminalPaneProps) {
   const bodyRef = useRef<HTMLDivElement>(null);
-  const fitRef = useRef<FitAddon | null>(null);
+  const sessionRef = useRef<SessionAddon | null>(null);
 
   // Created once for the pane's session and released when the pane goes.
   useEffect(() => {
@@ -52,25 +51,22 @@ export function TerminalPane({ sessionId, profile, isActive, onFocus, output }: 
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.open(body);
-    fitRef.current = fit;
     const stream = output ?? new MainOutput(sessionId);
-    stream.attach((text) => term.write(text));
-    if (!output) void stream.listen();
-    const typing = term.onData((input) => {
-      callCommand('send_ssh_input', { sessionId, input }).catch((e) =>
-        term.write(`\r\n\x1b[31m[Error] ${errorText(e)}\x1b[0m\r\n`),
-      );
+    const session = new SessionAddon(sessionId, {
+      output: stream,
+      fit,
+      fitFailure: 'Pane resize failed:',
+      onInputRefused: (message) => term.write(`\r\n\x1b[31m[Error] ${message}\x1b[0m\r\n`),
     });
-    const fitPane = () => fitAndResize(fitRef.current, sessionId, 'Pane resize failed:');
-    const firstFit = setTimeout(fitPane, FIRST_FIT_MS);
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(fitPane);
-    observer?.observe(body);
+    term.loadAddon(session);
+    sessionRef.current = session;
+    if (!output) void stream.listen();
+    const firstFit = setTimeout(() => session.fit(), FIRST_FIT_MS);
+    session.watchBox(body);
     return () => {
       clearTimeout(firstFit);
-      observer?.disconnect();
-      typing.dispose();
-      stream.stop();
-      fitRef.current = null;
+      session.dispose();
+      sessionRef.current = null;
       term.dispose();
     };
     // The pane is bound to its session for its whole life.
@@ -79,7 +75,7 @@ export function TerminalPane({ sessionId, profile, isActive, onFocus, output }: 
 
   useEffect(() => {
     if (!isActive) return;
-    const timer = setTimeout(() => fitAndResize(fitRef.current, sessionId, 'Fit on activate failed:'), ACTIVATE_FIT_MS);
+    const timer = setTimeout(() => sessionRef.current?.fit('Fit on activate failed:'), ACTIVATE_FIT_MS);
     return () => clearTimeout(timer);
   }, [isActive, sessionId]);
 

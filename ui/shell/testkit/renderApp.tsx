@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { FakeNative } from '../../bridge/fakeNative';
 import type { Profile } from '../../bridge';
 import App from '../App';
+import { SETTINGS_TABS, VIEW_TABLE } from '../../views';
 
 export const PROFILE: Profile = {
   id: 'p-1',
@@ -41,7 +42,7 @@ export async function connectWithProfile(name = PROFILE.name) {
 
 // App on the main layout, connected through the first profile.
 export async function renderConnected(fake = fakeHost()) {
-  const view = render(<App />);
+  const view = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
   await connectWithProfile();
   return { fake, ...view };
 }
