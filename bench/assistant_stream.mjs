@@ -8,7 +8,8 @@ import crypto from 'node:crypto';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { appBinary, call, openWindow, pageValue, root, sleep, startDriver } from '../e2e/harness.mjs';
-import { onHost, openView, quickConnect, startModelServer, waitFor } from '../e2e/kit/window.mjs';
+import { startModelServer } from '../e2e/kit/modelServer.mjs';
+import { connect, forgetSidebar, onHost, openView, waitFor } from '../e2e/kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
@@ -93,7 +94,8 @@ async function pageRate(driver, busyFile) {
 const { url, child } = await startDriver();
 const driver = await openWindow(url);
 try {
-  await quickConnect(driver);
+  await forgetSidebar(driver);
+  await connect(driver);
   await call(driver, 'save_ai_config', { config: config(endpoint) });
   const busyFile = `/tmp/qx-bench-${crypto.randomBytes(4).toString('hex')}`;
   await onHost(driver, `head -c 6291456 /dev/urandom | base64 -w 100 > ${busyFile}`);

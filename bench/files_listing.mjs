@@ -13,7 +13,8 @@ import readline from 'node:readline';
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { openWindow, root, sleep, startDriver, waitFor, waitForExit } from '../e2e/harness.mjs';
-import { HOST, USER, openView, quickConnect } from '../e2e/kit/window.mjs';
+import { HOST, USER } from '../e2e/kit/env.mjs';
+import { connect, forgetSidebar, openView } from '../e2e/kit/window.mjs';
 import { sumStatusKiB, webProcesses } from './proc.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
@@ -131,7 +132,8 @@ const { url, child: driverProcess } = await startDriver();
 const driver = await openWindow(url);
 try {
   const ipcMs = await ipcListMs();
-  await quickConnect(driver);
+  await forgetSidebar(driver);
+  await connect(driver);
   await openView(driver, 'File Explorer');
   await driver.findElement(By.xpath(REMOTE_INPUT));
 

@@ -8,20 +8,17 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { check, checkEqual, root, sleep, suite, waitFor } from './harness.mjs';
+import {
+  ADMINPW_USER as ADMINPW, ADMIN_USER as ADMIN, APP_DATA_DIR, DASH_USER as DASH, FAKE_TOOLS as FAKE, FAKE_TOOLS_BIN as FAKE_BIN,
+  HOSTS_UP,
+} from './kit/env.mjs';
+import { byText, click, connect as connectAs, openView, typeInto, visible, xpLiteral, xpText } from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, until, Key } = require('selenium-webdriver');
 
 const env = process.env;
-const HOST = env.QUORLEX_TEST_SSH_HOST;
-const PASSWORD = env.QUORLEX_TEST_SSH_PASSWORD;
-const ADMIN = env.QUORLEX_TEST_SSH_ADMIN_USER;
-const ADMINPW = env.QUORLEX_TEST_SSH_ADMINPW_USER;
-const DASH = env.QUORLEX_TEST_SSH_DASH_USER;
-const FAKE = env.QUORLEX_TEST_FAKE_TOOLS;
-const FAKE_BIN = env.QUORLEX_TEST_FAKE_TOOLS_BIN;
-const dataHome = env.XDG_DATA_HOME && path.isAbsolute(env.XDG_DATA_HOME) ? env.XDG_DATA_HOME : path.join(env.HOME, '.local/share');
-const snippetsFile = path.join(dataHome, 'com.quorlex.korvinade', 'snippets.json');
+const snippetsFile = path.join(APP_DATA_DIR, 'snippets.json');
 // The accounts belong to the whole machine: this run's lines carry a mark of their own.
 const mark = `e2e${process.pid}`;
 
@@ -65,26 +62,8 @@ const fakeLogSize = () => (fs.existsSync(fakeFile('argv.log')) ? fs.readFileSync
 
 // ---- The window, as a user ----------------------------------------------------------------
 
-// A string as an XPath literal, which has no escapes: concat() joins the pieces around '"'.
-const xpLiteral = (text) =>
-  !text.includes('"') ? `"${text}"` : !text.includes("'") ? `'${text}'` : `concat("${text.split('"').join(`", '"', "`)}")`;
-const xpText = (text) => `normalize-space()=${xpLiteral(text)}`;
-const byText = (text, tag = '*') => By.xpath(`//${tag}[${xpText(text)}]`);
-async function visible(driver, locator) {
-  for (const el of await driver.findElements(locator)) if (await el.isDisplayed()) return el;
-  return null;
-}
 const shown = (driver, text, tag) => waitFor(`"${text}"`, () => visible(driver, byText(text, tag)));
 const gone = (driver, text, tag) => waitFor(`"${text}" to go`, async () => !(await visible(driver, byText(text, tag))));
-async function click(driver, locator, what) {
-  const el = await waitFor(what ?? String(locator), async () => {
-    const e = await visible(driver, locator);
-    return e && (await e.isEnabled()) ? e : null;
-  });
-  await driver.actions().move({ origin: el }).perform().catch(() => {});
-  await el.click();
-  return el;
-}
 // Scrolls the element into its list, as a user would, and rests the pointer on it.
 async function hover(driver, locator) {
   const el = await waitFor(String(locator), () => driver.findElement(locator));
@@ -105,12 +84,6 @@ async function answerDialog(driver, accept) {
   return text;
 }
 
-async function typeInto(driver, placeholder, text) {
-  const el = await waitFor(`input "${placeholder}"`, () => visible(driver, By.css(`[placeholder=${JSON.stringify(placeholder)}]`)));
-  if (text !== '') await el.sendKeys(text);
-  return el;
-}
-
 // Empties the field key by key, as a user would, and types the new text.
 async function retype(driver, placeholder, text) {
   const el = await typeInto(driver, placeholder, '');
@@ -118,26 +91,19 @@ async function retype(driver, placeholder, text) {
   await el.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), text);
 }
 
-async function connect(driver, user) {
-  await clickText(driver, 'Quick Connect');
-  await typeInto(driver, 'Username', user);
-  await typeInto(driver, 'Host / IP', HOST);
-  await typeInto(driver, 'Password', PASSWORD);
-  await clickText(driver, 'Connect');
-  await waitFor('the main layout', () => visible(driver, By.css('[title="Disconnect"]')), 30000);
-}
+const connect = (driver, user) => connectAs(driver, { user });
 
 async function disconnect(driver) {
   await clickTitle(driver, 'Disconnect');
   await waitFor('the connection screen', () => visible(driver, By.css('.login-wrapper')));
 }
 
-const openView = (driver, label) => clickTitle(driver, label, '//*[contains(@class,"sidebar")]');
 async function openTab(driver, label) {
   await clickTitle(driver, 'Settings & Tools');
   await click(driver, By.xpath(`//button[contains(@class,'sh-nav-btn')][${xpText(label)}]`), `tab ${label}`);
 }
-const textOf = async (driver, css) => {
+// The text of the first match shown, as the window renders it; null when none is shown.
+const renderedText = async (driver, css) => {
   const el = await visible(driver, By.css(css));
   return el ? el.getText() : null;
 };
@@ -154,7 +120,7 @@ function resetFakes() {
 }
 
 windowTest('snippets: a first start seeds 42 entries; add, run echo hi, edit, delete with its question', async (driver) => {
-  check(HOST && ADMIN && FAKE && FAKE_BIN, 'the test hosts with their fake tools are not up');
+  check(HOSTS_UP && ADMIN && FAKE && FAKE_BIN, 'the test hosts with their fake tools are not up');
   // Room for the whole sidebar, its settings and disconnect buttons included.
   await driver.manage().window().setRect({ width: 1400, height: 1000 }).catch(() => {});
   resetFakes();
@@ -177,7 +143,7 @@ windowTest('snippets: a first start seeds 42 entries; add, run echo hi, edit, de
   checkEqual(Object.keys(afterAdd[42]), ['name', 'command', 'description', 'category', 'id'], 'a new entry\'s keys');
   await click(driver, By.xpath(`//*[contains(@class,'sn-item')][.//*[${xpText('Say hi')}]]`), 'the new entry');
   await clickText(driver, 'Run');
-  await waitFor('the output', async () => (await textOf(driver, '.sn-output-pre')) === 'hi');
+  await waitFor('the output', async () => (await renderedText(driver, '.sn-output-pre')) === 'hi');
 
   const item = By.xpath(`//*[contains(@class,'sn-item')][.//*[${xpText('Say hi')}]]`);
   await hover(driver, item);
@@ -231,13 +197,13 @@ windowTest('docker: missing, installed in one click, listed; Stop and Remove ask
   const down = 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?';
   writeFake('docker-daemon', 'down\n');
   await clickText(driver, 'Refresh');
-  await waitFor('the daemon\'s line', async () => (await textOf(driver, '.dm-alert.error')) === down);
+  await waitFor('the daemon\'s line', async () => (await renderedText(driver, '.dm-alert.error')) === down);
   await shown(driver, 'All Containers (1)', 'h3');
   check(!(await visible(driver, byText('No Docker containers found.', 'p'))), 'a refused listing read as no containers');
   await clickTitle(driver, 'Start Container');
-  await waitFor('the refused start', async () => (await textOf(driver, '.dm-alert.error')) === `Failed to start container: ${down}`);
+  await waitFor('the refused start', async () => (await renderedText(driver, '.dm-alert.error')) === `Failed to start container: ${down}`);
   await sleep(1500);
-  checkEqual(await textOf(driver, '.dm-alert.error'), `Failed to start container: ${down}`, 'the error after a refused start');
+  checkEqual(await renderedText(driver, '.dm-alert.error'), `Failed to start container: ${down}`, 'the error after a refused start');
   fs.rmSync(fakeFile('docker-daemon'));
   await clickText(driver, 'Refresh');
   await gone(driver, `Failed to start container: ${down}`, 'span');
@@ -269,7 +235,7 @@ windowTest('ufw: missing, installed, inactive, enabled; "Nginx Full" added as on
   await clickText(driver, 'Save');
   await waitFor('the two rule rows', async () => (await driver.findElements(By.css('.um-table tbody tr'))).length === 2);
   checkEqual(fakeCalls(from).find((c) => c[0] === 'ufw' && c[2] === 'allow'), ['ufw', 0, 'allow', 'Nginx Full'], 'the allow call');
-  checkEqual(await textOf(driver, '.um-table tbody tr:nth-child(2) .um-rule-target'), 'Nginx Full (v6)', 'the IPv6 twin');
+  checkEqual(await renderedText(driver, '.um-table tbody tr:nth-child(2) .um-rule-target'), 'Nginx Full (v6)', 'the IPv6 twin');
 
   // A rule whose comment holds "inactive" and "--" leaves the firewall active and is listed.
   const rules = fs.readFileSync(fakeFile('ufw-rules'), 'utf8').split('\n').filter(Boolean);
@@ -301,7 +267,7 @@ windowTest('apt: checked at connect; an upgrade ending 0 says so and checks agai
   let from = fakeLogSize();
   await clickText(driver, 'Upgrade 2 Packages Now');
   checkEqual(await answerDialog(driver, true), "This will run 'sudo apt-get upgrade -y'. Do you want to proceed?", 'the question');
-  await waitFor('the success line', async () => (await textOf(driver, '.am-terminal-body'))?.endsWith('> Upgrade completed successfully 🎉'));
+  await waitFor('the success line', async () => (await renderedText(driver, '.am-terminal-body'))?.endsWith('> Upgrade completed successfully 🎉'));
   await shown(driver, 'System is fully up to date! 🎉', 'h3');
   const upgrade = fakeCalls(from).find((c) => c[0] === 'apt-get' && c.includes('upgrade'));
   checkEqual(upgrade, ['apt-get', 0, '-o', 'Dpkg::Options::=--force-confdef', '-o', 'Dpkg::Options::=--force-confold', 'upgrade', '-y'], 'the upgrade call');
@@ -312,7 +278,7 @@ windowTest('apt: checked at connect; an upgrade ending 0 says so and checks agai
   await clickText(driver, 'Check Again');
   await clickText(driver, 'Upgrade 1 Packages Now');
   await answerDialog(driver, true);
-  await waitFor('the failure line', async () => (await textOf(driver, '.am-terminal-body'))?.endsWith('> Upgrade failed (apt-get exit status 100)'));
+  await waitFor('the failure line', async () => (await renderedText(driver, '.am-terminal-body'))?.endsWith('> Upgrade failed (apt-get exit status 100)'));
   await clickTitle(driver, 'Close log');
 });
 
@@ -445,7 +411,7 @@ windowTest('sudo that asks for a password: Stop and the package-list refresh say
     await click(driver, By.xpath(`${row}//button[@title='Stop Service']`), 'Stop Service');
     await answerDialog(driver, true);
     // sudo's own first line, with no terminal to ask on.
-    const alert = await waitFor('the alert', () => textOf(driver, '.sh-alert.error'));
+    const alert = await waitFor('the alert', () => renderedText(driver, '.sh-alert.error'));
     check(/^Failed to stop nginx: sudo: .*password/.test(alert), `the alert: ${alert}`);
     await sleep(2000);
     check(!fakeCalls(from).some((c) => c[2] === 'stop'), 'systemctl stop ran');
@@ -454,7 +420,7 @@ windowTest('sudo that asks for a password: Stop and the package-list refresh say
 
     // The package-list refresh at connection time was refused the same way: no stale list.
     await openView(driver, 'System Updates');
-    const aptAlert = await waitFor('the updates alert', () => textOf(driver, '.am-alert.error'));
+    const aptAlert = await waitFor('the updates alert', () => renderedText(driver, '.am-alert.error'));
     check(/^sudo: .*password/.test(aptAlert), `the updates alert: ${aptAlert}`);
     check(!(await visible(driver, By.css('.am-card'))), 'the old lists were shown as pending upgrades');
     await disconnect(driver);
@@ -469,14 +435,14 @@ windowTest('sudo that asks for a password: the container listing and the ufw ins
   fs.rmSync(path.join(FAKE, 'bin', 'ufw'), { force: true });
   await connect(driver, ADMINPW);
   await openView(driver, 'Docker Manager');
-  await waitFor('sudo\'s line', async () => (await textOf(driver, '.dm-alert.error')) === sudoLine);
+  await waitFor('sudo\'s line', async () => (await renderedText(driver, '.dm-alert.error')) === sudoLine);
   check(!(await visible(driver, byText('No Docker containers found.', 'p'))), 'a refused listing read as no containers');
 
   const from = fakeLogSize();
   await openView(driver, 'Firewall (UFW)');
   await shown(driver, 'UFW Not Installed', 'h3');
   await clickText(driver, '1-Click Install UFW');
-  await waitFor('the refused install', async () => (await textOf(driver, '.um-install-error')) === `Installation failed: ${sudoLine}`);
+  await waitFor('the refused install', async () => (await renderedText(driver, '.um-install-error')) === `Installation failed: ${sudoLine}`);
   await shown(driver, '1-Click Install UFW', 'button');
   check(!fakeCalls(from).some((c) => c[0] === 'apt-get'), 'apt-get ran without sudo');
   await disconnect(driver);

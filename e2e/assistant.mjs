@@ -8,18 +8,17 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { appBinary, call, check, root, sleep, suite } from './harness.mjs';
+import { HOST, HOST2, PASSWORD, SSHD2_LOG, SSHD_LOG, SUDO_USER as USER2, USER } from './kit/env.mjs';
+import { startModelServer } from './kit/modelServer.mjs';
 import {
-  HOST, MAIN_TERMINAL, PASSWORD, USER, byText, clickCss, onHost, openView, quickConnect, screenOf, setInput,
-  startModelServer, textOf, texts, typeInto, waitFor,
+  MAIN_TERMINAL, byText, clickCss, connect, forgetSidebar, onHost, openView, screenOf, setInput, textOf, texts,
+  typeInTerminal, waitFor,
 } from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
 
 const { windowTest, run } = suite();
-const env = process.env;
-const HOST2 = env.QUORLEX_TEST_SSH_HOST2 ?? '127.0.0.2';
-const USER2 = env.QUORLEX_TEST_SSH_SUDO_USER ?? 'quorlex-sudo';
 // Names on the shared test accounts and /tmp are this run's own.
 const RUN = `${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
 // The assistant cases need the native AI commands; a build without them (the command table
@@ -47,7 +46,8 @@ windowTest('hub: two servers as two users, each pane its own shell, Disconnect c
     });
     check(!('err' in saved), `save_profile: ${saved.err}`);
   }
-  await quickConnect(driver);
+  await forgetSidebar(driver);
+  await connect(driver);
   await openView(driver, 'TermHub');
   await (await driver.findElement(By.css('[title="Refresh profiles"]'))).click();
   const card = (name) => By.xpath(`//div[contains(@class,'sg-card ')][.//div[@class='sg-card__name' and text()=${JSON.stringify(name)}]]`);
@@ -57,7 +57,7 @@ windowTest('hub: two servers as two users, each pane its own shell, Disconnect c
     await (await driver.findElement(card(p.name))).click();
     await waitFor(`${p.name} connected`, async () => (await textOf(driver, '.pm__tab--active .pm__tab-label')) === p.name);
     await waitFor(`the prompt of ${p.name}`, async () => /[$#] *$/m.test(await screenOf(driver, activePane)));
-    await typeInto(driver, activePane, `whoami; echo hub-$((6*7))\n`);
+    await typeInTerminal(driver, `whoami; echo hub-$((6*7))\n`, activePane);
     await waitFor(`whoami in ${p.name}`, async () => {
       const screen = await screenOf(driver, activePane);
       return screen.includes(who) && screen.includes('hub-42');
@@ -67,24 +67,24 @@ windowTest('hub: two servers as two users, each pane its own shell, Disconnect c
   check((await textOf(driver, '.termhub__stat:not(.muted)')).includes('2 active'), 'two active');
 
   // Close the first tab; the second still answers as its own user.
-  const before1 = closedSessions(sshdLog(env.QUORLEX_TEST_SSHD_LOG), USER);
+  const before1 = closedSessions(sshdLog(SSHD_LOG), USER);
   await clickCss(driver, '.pm__tab .pm__tab-close');
   await waitFor('one tab left', async () => (await textOf(driver, '.pm__tab-meta')) === '1 session');
-  await typeInto(driver, activePane, 'clear; whoami\n');
+  await typeInTerminal(driver, 'clear; whoami\n', activePane);
   await waitFor('whoami after the other tab closed', async () =>
     (await screenOf(driver, activePane)).includes(USER2),
   );
 
-  const before2 = closedSessions(sshdLog(env.QUORLEX_TEST_SSHD2_LOG), USER2);
+  const before2 = closedSessions(sshdLog(SSHD2_LOG), USER2);
   await (await driver.findElement(card(profiles[1].name))).findElement(By.css('[title="Disconnect"]')).click();
   await waitFor('the tab area gone', async () => (await driver.findElements(By.css('.pm'))).length === 0);
   await waitFor('both sessions closed in the sshd logs', async () =>
-    closedSessions(sshdLog(env.QUORLEX_TEST_SSHD_LOG), USER) === before1 + 1 &&
-    closedSessions(sshdLog(env.QUORLEX_TEST_SSHD2_LOG), USER2) === before2 + 1,
+    closedSessions(sshdLog(SSHD_LOG), USER) === before1 + 1 &&
+    closedSessions(sshdLog(SSHD2_LOG), USER2) === before2 + 1,
   );
   // The second host served only this hub: each of its connections (terminal and exec) ended.
   await waitFor('every connection to the second host closed', async () => {
-    const log = sshdLog(env.QUORLEX_TEST_SSHD2_LOG);
+    const log = sshdLog(SSHD2_LOG);
     const ports = [...log.matchAll(new RegExp(`Accepted password for ${USER2} from \\S+ port (\\d+)`, 'g'))].map((m) => m[1]);
     return ports.length >= 2 && ports.every((port) =>
       new RegExp(`(Connection closed by|Read error from remote host|Disconnected from user \\S+) \\S+ port ${port}\\b`).test(log));
@@ -124,8 +124,8 @@ if (withAi) {
     const options = await texts(driver, '.ai-provider-config select option');
     check(JSON.stringify(options) === JSON.stringify(['qwen2.5-coder:7b (current)', 'fake-coder:1b', 'fake-chat:7b']), `options ${options}`);
     await (await driver.findElement(By.css('.ai-provider-config select'))).sendKeys('fake-coder:1b');
-    await (await driver.findElement(byText('button', 'Save Configuration'))).click();
-    await waitFor('saved', async () => (await driver.findElements(byText('button', 'Saved!'))).length === 1);
+    await (await driver.findElement(byText('Save Configuration', 'button'))).click();
+    await waitFor('saved', async () => (await driver.findElements(byText('Saved!', 'button'))).length === 1);
     check(model.requests.some((r) => r.url === '/api/tags'), 'the test reached the model server');
   });
 
@@ -138,7 +138,7 @@ if (withAi) {
     const plan = await planArrives(driver, 1);
     check((await plan.findElement(By.css('.tw-plan-title')).getText()) === 'Command Plan (1 steps)', 'plan title');
     check(lastChat().body.model === 'fake-coder:1b', 'the saved model is used');
-    await (await plan.findElement(byText('button', 'Approve All'))).click();
+    await (await plan.findElement(byText('Approve All', 'button'))).click();
     await waitFor('the step completed', async () => (await driver.findElements(By.css('.tw-command-item.completed'))).length === 1);
     const duration = await textOf(driver, '.tw-cmd-duration');
     check(/^\d+\.\ds$/.test(duration), `duration ${duration}`);
@@ -164,7 +164,7 @@ if (withAi) {
     const cards = (await driver.findElements(By.css('.tw-plan-card'))).length;
     await ask(driver, 'list the folder');
     const plan = await planArrives(driver, cards + 1);
-    await (await plan.findElement(byText('button', 'Approve All'))).click();
+    await (await plan.findElement(byText('Approve All', 'button'))).click();
     await waitFor('the error card', async () => (await textOf(driver, '.tw-error-card')).includes(`Command failed (exit code 2): ls ${missing}`));
     check((await textOf(driver, '.tw-error-card')).includes('Asking AI for fix (attempt 1/3)'), 'attempt 1/3');
     const fix = await planArrives(driver, cards + 2);
@@ -173,7 +173,7 @@ if (withAi) {
     // The captured rows keep the terminal's wrapping.
     check(request.includes('Terminal output:') && request.replace(/\n/g, '').includes('No such file or directory'), 'the terminal output');
     check(request.endsWith('Retry 1/3.'), 'the retry count');
-    await (await fix.findElement(byText('button', 'Reject'))).click();
+    await (await fix.findElement(byText('Reject', 'button'))).click();
     await waitFor('the plan gone', async () => (await driver.findElements(By.css('.tw-plan-card'))).length === cards + 1);
     await sleep(1000);
     check((await onHost(driver, `test -e ${untouched} && echo there || echo none`)).trim() === 'none', 'nothing ran');
@@ -186,15 +186,15 @@ if (withAi) {
     let cards = (await driver.findElements(By.css('.tw-plan-card'))).length;
     await ask(driver, 'wait a while');
     const waiting = await planArrives(driver, ++cards);
-    await (await waiting.findElement(byText('button', 'Approve All'))).click();
+    await (await waiting.findElement(byText('Approve All', 'button'))).click();
     await waitFor('the step running', async () => (await driver.findElements(By.css('.tw-command-item.running'))).length === 1);
-    await (await waiting.findElement(byText('button', 'Cancel'))).click();
-    await waitFor('Cancel gone', async () => (await waiting.findElements(byText('button', 'Cancel'))).length === 0);
+    await (await waiting.findElement(byText('Cancel', 'button'))).click();
+    await waitFor('Cancel gone', async () => (await waiting.findElements(byText('Cancel', 'button'))).length === 0);
     check((await waiting.findElements(By.css('.tw-command-item.running'))).length === 1, 'the cancelled step stays running');
 
     await ask(driver, 'and then?');
     const next = await planArrives(driver, ++cards);
-    await (await next.findElement(byText('button', 'Approve All'))).click();
+    await (await next.findElement(byText('Approve All', 'button'))).click();
     const alert = await waitFor('the confirm', async () => driver.switchTo().alert());
     const question = await alert.getText();
     check(
@@ -203,7 +203,7 @@ if (withAi) {
     );
     await alert.dismiss();
     await sleep(1500);
-    check((await next.findElements(byText('button', 'Approve All'))).length === 1, 'the plan stays proposed');
+    check((await next.findElements(byText('Approve All', 'button'))).length === 1, 'the plan stays proposed');
     check(!(await screenOf(driver, MAIN_TERMINAL, '')).includes(`touch ${after}`), 'nothing typed');
     check((await onHost(driver, `test -e ${after} && echo there || echo none`)).trim() === 'none', 'nothing ran');
     model.server.close();

@@ -11,6 +11,8 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { check, checkEqual, origin, root, runDir, sha256, sleep, suite, waitFor, waitForPage } from './harness.mjs';
+import { HOSTS_UP, SUDOPW_USER as sudoPwUser, SUDO_USER as sudoUser, USER as plainUser } from './kit/env.mjs';
+import { connect, forgetSidebar, openView } from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { Button, By, Key, until } = require('selenium-webdriver');
@@ -50,11 +52,6 @@ const windowTest = (name, fn) =>
     }
   });
 
-const host = process.env.QUORLEX_TEST_SSH_HOST;
-const password = process.env.QUORLEX_TEST_SSH_PASSWORD;
-const plainUser = process.env.QUORLEX_TEST_SSH_USER;
-const sudoUser = process.env.QUORLEX_TEST_SSH_SUDO_USER;
-const sudoPwUser = process.env.QUORLEX_TEST_SSH_SUDOPW_USER;
 const tag = `qxf-${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
 
 // An XPath test for one class among an element's classes.
@@ -98,18 +95,14 @@ async function find(driver, xpath, timeoutMs = 15000) {
   return driver.wait(until.elementLocated(By.xpath(xpath)), timeoutMs, `nothing at ${xpath}`);
 }
 
+// A new main session as `user`, from a reloaded page, in the File Explorer.
 async function quickConnect(driver, user) {
-  await driver.executeScript("localStorage.removeItem('sidebarItems');");
+  await forgetSidebar(driver);
   // WebDriver's own reload waits for the new page; a script's reload raced the next script.
   await driver.navigate().refresh();
   await waitForPage(driver);
-  await (await find(driver, `//button[${cls('tab-btn')} and text()='Quick Connect']`)).click();
-  await (await find(driver, "//input[@placeholder='Username']")).sendKeys(user);
-  await (await find(driver, "//input[@placeholder='Host / IP']")).sendKeys(host);
-  await (await find(driver, "//input[@placeholder='Password']")).sendKeys(password);
-  await (await find(driver, "//button[@type='submit' and text()='Connect']")).click();
-  await find(driver, `//div[${cls('app-shell')}]`, 30000);
-  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
+  await connect(driver, { user });
+  await openView(driver, 'File Explorer');
 }
 
 async function typePath(driver, side, text) {
@@ -400,13 +393,13 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
   fs.writeFileSync(path.join(home, name), 'echo hi\n');
   fs.chmodSync(path.join(home, name), 0o644);
   owned(path.join(home, name), plainUser);
-  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='Access Control']`)).click();
+  await openView(driver, 'Access Control');
   const cell = (label) => `//div[${cls('permission-modal-content')}]//div[${cls('cell')}][div[${cls('cell-label')} and text()='${label}']]/div[${cls('cell-value')}]`;
   checkEqual(await cellText(driver, cell('Username')), plainUser, 'the user name');
   const uid = spawnSync('id', ['-u', plainUser], { encoding: 'utf8' }).stdout.trim();
   checkEqual(await cellText(driver, cell('UID/GID')), `${uid}(${plainUser})`, 'the UID cell');
   await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
-  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
+  await openView(driver, 'File Explorer');
   await typePath(driver, 'remote', home);
   await onlyOurs(driver, 'remote');
   // The pane may still show the home folder as listed before the script was made.
@@ -425,7 +418,7 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
 
 windowTest('a name that is not UTF-8 is refused, and the file named with its replacement text survives a Delete on it', async (driver) => {
   // Still connected as the plain user from the access panel's test.
-  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
+  await openView(driver, 'File Explorer');
   const home = homeOf(plainUser);
   // The byte 0xFF is no UTF-8: the listing shows it as U+FFFD, the very name of the other file.
   const shown = `${tag}-bad-\uFFFD.txt`;
@@ -475,7 +468,7 @@ windowTest('the access panel: CHMOD 777 is asked for, naming the path, and a lis
   fs.chmodSync(target, 0o600);
   owned(target, plainUser);
   fs.symlinkSync(target, link);
-  await (await find(driver, `//button[${cls('sidebar-icon')} and @title='File Explorer']`)).click();
+  await openView(driver, 'File Explorer');
   await typePath(driver, 'remote', home);
   await onlyOurs(driver, 'remote');
   await (await find(driver, `${paneXPath('remote')}//button[@title='Refresh']`)).click();
@@ -502,8 +495,8 @@ windowTest('the access panel: CHMOD 777 is asked for, naming the path, and a lis
 // The pane's host side needs the SFTP commands; until the app has them there is nothing to run.
 const mainSources = path.join(root, 'src', 'main');
 const sftpBuilt = fs.readdirSync(mainSources).some((f) => fs.readFileSync(path.join(mainSources, f), 'utf8').includes('"sftp_list"'));
-if (!host || !sftpBuilt) {
-  console.log(host ? 'files e2e: the app has no SFTP commands yet' : 'files e2e: no test host');
+if (!HOSTS_UP || !sftpBuilt) {
+  console.log(HOSTS_UP ? 'files e2e: the app has no SFTP commands yet' : 'files e2e: no test host');
   console.log('0 passed, 0 failed');
   process.exit(0);
 }

@@ -4,39 +4,25 @@
 // a log file read through the host's shell. Ends with the line "N passed, N failed".
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
 import { call, check, checkEqual, freePort, root, sleep, suite, waitFor, waitForExit } from './harness.mjs';
+import { HOST as host, USER as user } from './kit/env.mjs';
+import { startModelServer } from './kit/modelServer.mjs';
+import { connect, fillIn, openView, texts } from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
 const { windowTest, run } = suite();
 
-const host = process.env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
-const user = process.env.QUORLEX_TEST_SSH_USER ?? 'quorlex-user';
-const password = process.env.QUORLEX_TEST_SSH_PASSWORD ?? '';
 // The test accounts are shared by every run on this machine: names of our own.
 const tag = `qx-mon-${process.pid}-${crypto.randomBytes(3).toString('hex')}`;
 const started = [];
 
-const texts = (driver, css) =>
-  driver.executeScript(`return Array.from(document.querySelectorAll(${JSON.stringify(css)})).map((e) => e.textContent)`);
 const visibleText = (driver, css) =>
   driver.executeScript(`const e = document.querySelector(${JSON.stringify(css)}); return e && e.offsetParent !== null ? e.textContent : null`);
-
-async function typeInto(driver, css, text) {
-  const field = await driver.findElement(By.css(css));
-  await field.clear();
-  await field.sendKeys(text);
-  return field;
-}
-
-async function showView(driver, label) {
-  await driver.findElement(By.css(`.app-sidebar button[title="${label}"]`)).click();
-}
 
 // A process of the test user on this machine (the test host is this machine).
 function asTestUser(command, args) {
@@ -58,11 +44,7 @@ const seconds = (label) => {
 
 windowTest('the dashboard samples the test host every five seconds', async (driver) => {
   await waitFor('the connection screen', () => driver.findElement(By.css('.login-wrapper')));
-  await driver.findElement(By.xpath("//button[normalize-space()='Quick Connect']")).click();
-  await typeInto(driver, 'input[placeholder="Username"]', user);
-  await typeInto(driver, 'input[placeholder="Host / IP"]', host);
-  await typeInto(driver, 'input[type="password"]', password);
-  await driver.findElement(By.css('.login-fields button[type="submit"]')).click();
+  await connect(driver);
 
   const subtitle = await waitFor('the host name in the header', async () => {
     const text = await visibleText(driver, '.ah-subtitle');
@@ -98,8 +80,8 @@ windowTest('the dashboard samples the test host every five seconds', async (driv
 // Finds the process in the process manager, listing again until it shows, and presses its
 // kill button; gives back the button's selector.
 async function pressKill(driver, pid) {
-  await showView(driver, 'Process Manager');
-  await typeInto(driver, 'input[placeholder="Filter by name, user, or PID..."]', String(pid));
+  await openView(driver, 'Process Manager');
+  await fillIn(driver, 'Filter by name, user, or PID...', String(pid));
   const killButton = `.pm-kill-btn[title="Kill PID ${pid}"]`;
   await waitFor(`PID ${pid} in the listing`, async () => {
     if ((await driver.findElements(By.css(killButton))).length) return true;
@@ -150,7 +132,7 @@ windowTest("the port scanner shows the test sshd and a listener of the test user
     });
     c.on('error', () => resolve(false));
   }));
-  await showView(driver, 'Port Scanner');
+  await openView(driver, 'Port Scanner');
   await driver.findElement(By.xpath("//button[normalize-space()='Scan']")).click();
   const cards = await waitFor('the listener card', async () => {
     const all = await driver.executeScript(`return Array.from(document.querySelectorAll('.ps-card')).map((c) => ({
@@ -173,8 +155,8 @@ windowTest('the log viewer reads a file whose path holds a blank and a quote, an
   const file = path.join(dir, "it's a log.txt");
   fs.writeFileSync(file, 'boot ERROR: disk failed\nWARN low memory\n\nINFO: started\nplain line\n', { mode: 0o644 });
   try {
-    await showView(driver, 'Log Viewer');
-    const field = await typeInto(driver, 'input[placeholder="Custom log path..."]', file);
+    await openView(driver, 'Log Viewer');
+    const field = await fillIn(driver, 'Custom log path...', file);
     await field.sendKeys(Key.ENTER);
     const rows = await waitFor('the file lines', async () => {
       const r = await driver.executeScript(`return Array.from(document.querySelectorAll('.lv-line')).map((l) => [l.className, l.querySelector('.lv-line-text').textContent])`);
@@ -189,7 +171,7 @@ windowTest('the log viewer reads a file whose path holds a blank and a quote, an
     checkEqual(await visibleText(driver, '.lv-path-display'), file, 'status bar path');
 
     const missing = path.join(dir, "no such 'file'");
-    await (await typeInto(driver, 'input[placeholder="Custom log path..."]', missing)).sendKeys(Key.ENTER);
+    await (await fillIn(driver, 'Custom log path...', missing)).sendKeys(Key.ENTER);
     await waitFor('the fallback line', async () => {
       const lines = await texts(driver, '.lv-line-text');
       return lines.length === 1 && lines[0] === `Cannot read ${missing}`;
@@ -199,30 +181,10 @@ windowTest('the log viewer reads a file whose path holds a blank and a quote, an
   }
 });
 
-// A local model server on loopback that records each chat request and streams its reply
-// in the server's line format.
-async function startFakeModelServer(pieces) {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', async () => {
-      requests.push({ url: req.url, body: JSON.parse(body || 'null') });
-      res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
-      for (const content of pieces) {
-        res.write(`${JSON.stringify({ model: 'test-model', message: { role: 'assistant', content }, done: false })}\n`);
-        await sleep(150);
-      }
-      res.end(`${JSON.stringify({ model: 'test-model', message: { role: 'assistant', content: '' }, done: true })}\n`);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { port: server.address().port, requests, close: () => new Promise((r) => server.close(r)) };
-}
-
 windowTest("Analyze streams the local model server's reply into the panel as text", async (driver) => {
   const reply = ['Disk is ', '<b>full</b>.\n', 'Run df -h.'];
-  const model = await startFakeModelServer(reply);
+  const model = await startModelServer({ pauseMs: 150 });
+  model.replies.push(reply);
   const dir = path.join('/tmp', `${tag}-ai`);
   fs.mkdirSync(dir, { mode: 0o755 });
   const lines = ['kernel: EXT4 error on sda1', 'sshd: Failed password for root', 'cron: job started'];
@@ -243,8 +205,8 @@ windowTest("Analyze streams the local model server's reply into the panel as tex
       },
     });
     checkEqual(saved, { ok: null }, 'save_ai_config');
-    await showView(driver, 'Log Viewer');
-    await (await typeInto(driver, 'input[placeholder="Custom log path..."]', file)).sendKeys(Key.ENTER);
+    await openView(driver, 'Log Viewer');
+    await (await fillIn(driver, 'Custom log path...', file)).sendKeys(Key.ENTER);
     await waitFor('the file lines', async () => (await texts(driver, '.lv-line-text')).join('\n') === lines.join('\n'));
     await driver.findElement(By.css('button[title="AI Analyze"]')).click();
     await waitFor('the whole reply', async () => (await visibleText(driver, '.lv-ai-text')) === reply.join(''));

@@ -6,45 +6,25 @@
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { call, check, checkEqual, root, sleep, suite, waitFor, waitForPage } from './harness.mjs';
+import { HOST as host, PASSWORD as sshPassword, USER as sshUser } from './kit/env.mjs';
+import { byText, click, connect, fillIn, typeInTerminal } from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, Key } = require('selenium-webdriver');
 
 const { windowTest, run } = suite();
 
-const host = process.env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
-const sshUser = process.env.QUORLEX_TEST_SSH_USER;
-const sshPassword = process.env.QUORLEX_TEST_SSH_PASSWORD;
 const profileName = `e2e profile ${process.pid}`;
 
-const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
-const byText = (text, tag = '*') => By.xpath(`//${tag}[normalize-space(.)=${quote(text)}]`);
 const find = (driver, locator) => driver.findElement(locator);
 const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
 const exists = (driver, locator) => driver.findElements(locator).then((l) => l.length > 0);
-
-async function click(driver, locator) {
-  const el = await waitFor(`${locator}`, async () => (await driver.findElements(locator))[0]);
-  await el.click();
-  return el;
-}
-
-async function typeInto(driver, placeholder, text) {
-  const el = await find(driver, By.css(`input[placeholder=${JSON.stringify(placeholder)}]`));
-  await el.clear();
-  await el.sendKeys(text);
-}
 
 // The terminal's screen as text, one line per row, as xterm's DOM renderer draws it.
 const screenText = (driver) =>
   driver.executeScript(
     "return Array.from(document.querySelectorAll('.terminal-container .xterm-rows > div'), (r) => r.textContent).join('\\n')",
   );
-
-async function typeInTerminal(driver, text) {
-  const area = await find(driver, By.css('.terminal-container .xterm-helper-textarea'));
-  await area.sendKeys(text);
-}
 
 async function toConnectionScreen(driver) {
   if (await present(driver, '.app-shell')) await click(driver, By.css('.sidebar-icon[title="Disconnect"]'));
@@ -71,13 +51,10 @@ async function waitForPrompt(driver) {
   });
 }
 
+// The Quick Connect form sent with `password`; the caller waits for what follows.
 async function quickConnect(driver, password) {
   await toConnectionScreen(driver);
-  await click(driver, byText('Quick Connect', 'button'));
-  await typeInto(driver, 'Username', sshUser);
-  await typeInto(driver, 'Host / IP', host);
-  await typeInto(driver, 'Password', password);
-  await click(driver, byText('Connect', 'button'));
+  await connect(driver, { password, wait: false });
 }
 
 const sidebarTitles = (driver) =>
@@ -89,10 +66,10 @@ windowTest('a saved profile connects with its stored password; the first prompt 
   await driver.navigate().refresh();
   await waitForPage(driver);
   await click(driver, byText('+ New Profile', 'button'));
-  await typeInto(driver, 'Profile Name (e.g. Prod DB)', profileName);
-  await typeInto(driver, 'Username', sshUser);
-  await typeInto(driver, 'Host / IP', host);
-  await typeInto(driver, 'Password (leave empty if using key or unchanged)', sshPassword);
+  await fillIn(driver, 'Profile Name (e.g. Prod DB)', profileName);
+  await fillIn(driver, 'Username', sshUser);
+  await fillIn(driver, 'Host / IP', host);
+  await fillIn(driver, 'Password (leave empty if using key or unchanged)', sshPassword);
   await click(driver, byText('Save Profile', 'button'));
   const row = await waitFor('the saved profile', async () => (await driver.findElements(byText(profileName, 'div')))[0]);
   checkEqual(await row.findElement(By.xpath('following-sibling::div')).getText(), `${sshUser}@${host}`, 'the row');

@@ -8,6 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { appRun, call, check, checkEqual, pageValue, runDir, sleep, suite, waitForPage } from './harness.mjs';
+import { APP_DATA_DIR, HOST, HOSTS_UP, PASSWORD, USER } from './kit/env.mjs';
 
 const { windowTest, processTest, run } = suite();
 
@@ -18,9 +19,7 @@ fs.mkdirSync(path.join(data, 'dir'), { recursive: true });
 for (let i = 0; i < 40; i++) fs.writeFileSync(path.join(data, 'dir', `file-${String(i).padStart(2, '0')}.txt`), 'x'.repeat(i));
 // Suites before this one connected, and a connection seeds the snippets file: the calls
 // below read the missing file's "[]".
-const dataHome = process.env.XDG_DATA_HOME && path.isAbsolute(process.env.XDG_DATA_HOME)
-  ? process.env.XDG_DATA_HOME : path.join(process.env.HOME, '.local/share');
-fs.rmSync(path.join(dataHome, 'com.quorlex.korvinade', 'snippets.json'), { force: true });
+fs.rmSync(path.join(APP_DATA_DIR, 'snippets.json'), { force: true });
 const big = path.join(data, 'big.bin');
 fs.writeFileSync(big, crypto.randomBytes(1024 * 1024));
 // The same checksum the page computes: the byte sum and a rolling hash, both as 32-bit numbers.
@@ -35,9 +34,6 @@ const digest = (bytes) => {
 };
 const bigDigest = digest(fs.readFileSync(big));
 
-const sshHost = process.env.QUORLEX_TEST_SSH_HOST;
-const sshUser = process.env.QUORLEX_TEST_SSH_USER;
-const sshPassword = process.env.QUORLEX_TEST_SSH_PASSWORD;
 const outputLines = 300;
 const lineLength = 3000;
 
@@ -115,7 +111,7 @@ async function startOutput(driver, id) {
       window.__stress.events++;
     });
   }, id);
-  const started = await call(driver, 'start_ssh_session', { sessionId: id, ip: sshHost, user: sshUser, password: sshPassword });
+  const started = await call(driver, 'start_ssh_session', { sessionId: id, ip: HOST, user: USER, password: PASSWORD });
   checkEqual('ok' in started, true, `start_ssh_session: ${JSON.stringify(started)}`);
   const script = `for i in $(seq 1 ${outputLines}); do head -c ${lineLength} /dev/zero | tr '\\0' y; echo; sleep 0.01; done; echo STRESS-""END\n`;
   checkEqual(await call(driver, 'send_ssh_input', { sessionId: id, input: script }), { ok: null }, 'send_ssh_input');
@@ -140,13 +136,13 @@ windowTest(`${rounds} rounds: a burst of ${burstSize} calls in flight, terminal 
   await driver.manage().setTimeouts({ script: 180000 });
   for (let round = 0; round < rounds; round++) {
     const id = `stress-${round}`;
-    if (sshHost) await startOutput(driver, id);
+    if (HOSTS_UP) await startOutput(driver, id);
     const first = await burst(driver, round);
     checkEqual(first, { settled: burstSize, wrong: [] }, `round ${round + 1}: the burst's answers`);
     const second = await burst(driver, round + 3);
     checkEqual(second, { settled: burstSize, wrong: [] }, `round ${round + 1}: the second burst's answers`);
     checkEqual(await sequence(driver, 1000), 0, `round ${round + 1}: wrong answers to calls one after another`);
-    if (sshHost) {
+    if (HOSTS_UP) {
       const events = await finishOutput(driver, id);
       check(events >= 20, `round ${round + 1}: only ${events} output events`);
     }

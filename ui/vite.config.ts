@@ -67,6 +67,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
+    setupFiles: ['./shell/testkit/setup.ts'],
     // jsdom cannot lay out a real terminal: one fake stands for the emulator and its fit add-on.
     alias: [
       { find: /^@xterm\/xterm$/, replacement: fakeXterm },

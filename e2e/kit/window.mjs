@@ -1,57 +1,63 @@
-// Helpers of the window suites and benchmarks that act in the app as a user: waiting,
-// typing, connecting the main session, reading terminals, and a scripted model server that
-// speaks the local model server's protocol on loopback and records every request.
-import http from 'node:http';
+// Helpers of the window suites and benchmarks that act in the app as a user: finding by
+// text, waiting, clicking, typing, connecting the main session, opening a view and reading
+// terminals.
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { call, root, sleep, waitFor } from '../harness.mjs';
+import { call, root, waitFor } from '../harness.mjs';
+import { HOST, PASSWORD, USER } from './env.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By } = require('selenium-webdriver');
 
-const env = process.env;
-export const HOST = env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
-export const USER = env.QUORLEX_TEST_SSH_USER ?? 'quorlex-user';
-export const PASSWORD = env.QUORLEX_TEST_SSH_PASSWORD ?? '';
-
-// Each chat request takes the next scripted reply and streams it in pieces of `piece`
-// characters, `pauseMs` apart (0: as fast as the socket takes them).
-export function startModelServer({ piece = 12, pauseMs = 40 } = {}) {
-  const requests = [];
-  const replies = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', async () => {
-      requests.push({ method: req.method, url: req.url, body: body ? JSON.parse(body) : null });
-      if (req.method === 'GET' && req.url === '/api/tags') {
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ models: [{ name: 'fake-coder:1b' }, { model: 'fake-chat:7b' }] }));
-        return;
-      }
-      if (req.method === 'POST' && req.url === '/api/chat') {
-        const text = replies.shift() ?? 'No more scripted replies.';
-        res.writeHead(200, { 'content-type': 'application/x-ndjson' });
-        for (let i = 0; i < text.length; i += piece) {
-          const line = `${JSON.stringify({ message: { role: 'assistant', content: text.slice(i, i + piece) }, done: false })}\n`;
-          if (!res.write(line)) await new Promise((r) => res.once('drain', r));
-          if (pauseMs > 0) await sleep(pauseMs);
-        }
-        res.end(`${JSON.stringify({ message: { role: 'assistant', content: '' }, done: true })}\n`);
-        return;
-      }
-      res.writeHead(404);
-      res.end();
-    });
-  });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({ server, port: server.address().port, requests, replies })),
-  );
-}
-
 export { waitFor };
 
-export const byText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${JSON.stringify(text)}]`);
+// A string as an XPath literal, which has no escapes: concat() joins the pieces around '"'.
+export const xpLiteral = (text) =>
+  !text.includes('"') ? `"${text}"` : !text.includes("'") ? `'${text}'` : `concat("${text.split('"').join(`", '"', "`)}")`;
+export const xpText = (text) => `normalize-space()=${xpLiteral(text)}`;
+// An element whose whole text, blanks normalized, is `text`.
+export const byText = (text, tag = '*') => By.xpath(`//${tag}[${xpText(text)}]`);
+
+// The first match that the window shows, or null.
+export async function visible(driver, locator) {
+  for (const el of await driver.findElements(locator)) if (await el.isDisplayed()) return el;
+  return null;
+}
+
+// Waits until a match is shown and enabled, rests the pointer on it and clicks it.
+export async function click(driver, locator, what) {
+  const el = await waitFor(what ?? String(locator), async () => {
+    const e = await visible(driver, locator);
+    return e && (await e.isEnabled()) ? e : null;
+  });
+  await driver.actions().move({ origin: el }).perform().catch(() => {});
+  await el.click();
+  return el;
+}
+
+const fieldOf = (driver, placeholder) =>
+  waitFor(`input "${placeholder}"`, () => visible(driver, By.css(`[placeholder=${JSON.stringify(placeholder)}]`)));
+
+// Types `text` at the end of the shown field with that placeholder; gives back the field.
+export async function typeInto(driver, placeholder, text) {
+  const el = await fieldOf(driver, placeholder);
+  if (text !== '') await el.sendKeys(text);
+  return el;
+}
+
+// Empties the shown field with that placeholder and types `text`; gives back the field.
+export async function fillIn(driver, placeholder, text) {
+  const el = await fieldOf(driver, placeholder);
+  await el.clear();
+  await el.sendKeys(text);
+  return el;
+}
+
+export async function setInput(driver, element, value) {
+  await element.clear();
+  await element.sendKeys(value);
+}
+
 export const texts = (driver, css) =>
   driver.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`);
 export const textOf = async (driver, css) => (await texts(driver, css)).join('\n');
@@ -64,23 +70,28 @@ export const screenOf = (driver, css, sep = '\n') =>
 export const MAIN_TERMINAL = '.terminal-container';
 export const clickCss = (driver, css) => driver.executeScript(`document.querySelector(${JSON.stringify(css)}).click()`);
 
-export async function setInput(driver, element, value) {
-  await element.clear();
-  await element.sendKeys(value);
+// Keys typed into a terminal, the main one unless `paneCss` names another.
+export async function typeInTerminal(driver, text, paneCss = MAIN_TERMINAL) {
+  const area = await driver.findElement(By.css(`${paneCss} .xterm-helper-textarea`));
+  await area.sendKeys(text);
 }
 
-export async function openView(driver, title) {
-  await (await driver.findElement(By.css(`.app-sidebar [title=${JSON.stringify(title)}]`))).click();
-}
+// Opens a view by its title in the sidebar.
+export const openView = (driver, title) =>
+  click(driver, By.css(`.app-sidebar [title=${JSON.stringify(title)}]`), `the view "${title}" in the sidebar`);
 
-export async function quickConnect(driver) {
-  await driver.executeScript("localStorage.removeItem('sidebarItems')");
-  await (await driver.findElement(byText('button', 'Quick Connect'))).click();
-  await setInput(driver, await driver.findElement(By.css('input[placeholder="Username"]')), USER);
-  await setInput(driver, await driver.findElement(By.css('input[placeholder="Host / IP"]')), HOST);
-  await setInput(driver, await driver.findElement(By.css('input[placeholder="Password"]')), PASSWORD);
-  await (await driver.findElement(By.css('.login-fields button[type="submit"]'))).click();
-  await waitFor('the main layout', async () => (await driver.findElements(By.css('.app-sidebar'))).length > 0);
+// Forgets the stored sidebar, so that the next main layout shows every view of the default one.
+export const forgetSidebar = (driver) => driver.executeScript("localStorage.removeItem('sidebarItems')");
+
+// The Quick Connect form on the connection screen, filled and sent; waits for the main layout
+// unless `wait` is false (a connection that is to fail).
+export async function connect(driver, { user = USER, host = HOST, password = PASSWORD, wait = true } = {}) {
+  await click(driver, byText('Quick Connect', 'button'));
+  await fillIn(driver, 'Username', user);
+  await fillIn(driver, 'Host / IP', host);
+  await fillIn(driver, 'Password', password);
+  await click(driver, By.css('.login-fields button[type="submit"]'), 'the Connect button');
+  if (wait) await waitFor('the main layout', () => visible(driver, By.css('.app-sidebar')), 30000);
 }
 
 // What the host's shell runs on the main session's exec connection.
@@ -88,9 +99,4 @@ export async function onHost(driver, command) {
   const r = await call(driver, 'exec_ssh_command', { sessionId: 'main-session', command });
   if ('err' in r) throw new Error(`exec failed: ${r.err}`);
   return r.ok;
-}
-
-export async function typeInto(driver, paneCss, text) {
-  const area = await driver.findElement(By.css(`${paneCss} .xterm-helper-textarea`));
-  await area.sendKeys(text);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "ssh_client/known_hosts.hpp"
+#include "support/remote_work_dir.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
 
+using testing::RemoteWorkDir;
 using testing::SshTestHost;
 using testing::TempDir;
 
@@ -55,12 +57,7 @@ class RemoteExec : public ::testing::Test {
     QUORLEX_REQUIRE_TEST_HOSTS();
     client = login(env.user);
     ASSERT_TRUE(client);
-    auto made = exec_command(*client, "mktemp -d");
-    ASSERT_TRUE(made);
-    work = made->substr(0, made->size() - 1);
-  }
-  void TearDown() override {
-    if (client && !work.empty()) (void)exec_command(*client, "rm -rf -- " + shell_quote(work));
+    ASSERT_TRUE(remote.make([this](const std::string& line) { return exec_command(*client, line); }));
   }
   std::optional<SshClient> login(const std::string& user) {
     auto c = connect_exec({env.host, 22, user, env.password, std::nullopt}, known_hosts_check(dir.path() / "kh"));
@@ -71,7 +68,8 @@ class RemoteExec : public ::testing::Test {
   SshTestHost env;
   TempDir dir;
   std::optional<SshClient> client;
-  std::string work;
+  RemoteWorkDir remote;
+  const std::string& work = remote.path();
 };
 
 TEST_F(RemoteExec, ReturnsStandardOutputOnly) {

@@ -17,12 +17,14 @@
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "support/cut_link.hpp"
+#include "support/remote_work_dir.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
 
 using testing::RecordingApp;
+using testing::RemoteWorkDir;
 using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
@@ -71,12 +73,7 @@ class Transfer : public ::testing::Test {
     QUORLEX_REQUIRE_TEST_HOSTS();
     client = login(env.host);
     ASSERT_TRUE(client);
-    auto made = exec_command(*client, "mktemp -d");
-    ASSERT_TRUE(made);
-    work = made->substr(0, made->size() - 1);
-  }
-  void TearDown() override {
-    if (client && !work.empty()) (void)exec_command(*client, "rm -rf -- " + shell_quote(work));
+    ASSERT_TRUE(remote.make([this](const std::string& line) { return exec_command(*client, line); }));
   }
   std::optional<SshClient> login(const std::string& host) {
     auto c = connect_exec({host, 22, env.user, env.password, std::nullopt}, known_hosts_check(local.path() / "kh"));
@@ -130,7 +127,8 @@ class Transfer : public ::testing::Test {
   RecordingApp app{local.path()};
   std::size_t seen = 0;
   std::optional<SshClient> client;
-  std::string work;
+  RemoteWorkDir remote;
+  const std::string& work = remote.path();
 };
 
 TEST_F(Transfer, AFileOf3200000BytesMovesIn49ChunkEventsEachWay) {

@@ -11,7 +11,8 @@ import { ServicesPanel } from './ServicesPanel';
 import { SshKeysPanel } from './SshKeysPanel';
 import { CronJobsPanel } from './CronJobsPanel';
 import { SystemUpdatesView, upgradeOutcome } from './SystemUpdatesView';
-import { deferred, fakeAdminHost } from './testkit/fakeHost';
+import { deferred } from '../shell/testkit/deferred';
+import { fakeAdminHost } from './testkit/fakeHost';
 import sudoPasswordRequired from './fixtures/sudo-password-required.txt?raw';
 
 const flush = () =>

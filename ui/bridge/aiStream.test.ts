@@ -1,11 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { AiStreamBroker } from './aiStream';
 import { FakeNative } from './fakeNative';
 import type { ChatMessage } from './types';
-
-afterEach(() => {
-  delete window.__QUORLEX_IPC__;
-});
 
 const flush = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();

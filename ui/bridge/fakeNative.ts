@@ -73,4 +73,9 @@ export class FakeNative implements NativeInterface {
     window.__QUORLEX_IPC__ = this;
     return this;
   }
+
+  // Takes away whatever install() put in place, so that the next test starts without one.
+  static uninstall() {
+    delete window.__QUORLEX_IPC__;
+  }
 }

@@ -6,6 +6,7 @@ import { FakeNative } from '../bridge/fakeNative';
 import type { LocalStats } from '../bridge';
 import AnalyticsHubView, { appendPoint } from './AnalyticsHubView';
 import { inMainSession } from '../shell/testkit/mainSession';
+import { deferred } from '../shell/testkit/deferred';
 
 // recharts cannot lay out in jsdom: the chart module stands in as a list of its points.
 vi.mock('./HistoryChart', () => ({
@@ -27,16 +28,6 @@ const LOCAL: LocalStats = {
   memory_pct: 25,
   disks: [],
 };
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = () => act(async () => {
   await vi.advanceTimersByTimeAsync(0);

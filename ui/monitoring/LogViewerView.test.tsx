@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeNative } from '../bridge/fakeNative';
 import LogViewerView from './LogViewerView';
 
@@ -16,10 +16,8 @@ const button = (title: string) => screen.getByTitle(title) as HTMLButtonElement;
 const fake = new FakeNative();
 let reads: Reply<string>[];
 let chats: Reply<null>[];
-beforeAll(() => {
-  fake.install();
-});
 beforeEach(() => {
+  fake.install();
   reads = [];
   chats = [];
   fake.calls.length = 0;

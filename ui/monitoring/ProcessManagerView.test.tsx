@@ -3,14 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import psAux from './fixtures/ps-aux.txt?raw';
 import { FakeNative } from '../bridge/fakeNative';
 import ProcessManagerView from './ProcessManagerView';
+import { deferred } from '../shell/testkit/deferred';
 
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  const promise = new Promise<T>((res) => {
-    resolve = res;
-  });
-  return { promise, resolve };
-}
 const flush = () => act(async () => {
   await vi.advanceTimersByTimeAsync(0);
 });

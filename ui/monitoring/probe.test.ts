@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import stats1 from './fixtures/stats-1.txt?raw';
 import stats2 from './fixtures/stats-2.txt?raw';
 import statsDashes from './fixtures/stats-dashes.txt?raw';
@@ -237,10 +237,6 @@ describe('labels and colours', () => {
 });
 
 describe('collectStats', () => {
-  afterEach(() => {
-    delete window.__QUORLEX_IPC__;
-  });
-
   it('makes one exec call on the main session in remote mode and stores the counters', async () => {
     const fake = new FakeNative().install();
     fake.on('exec_ssh_command', () => stats1);

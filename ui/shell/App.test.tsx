@@ -14,7 +14,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  delete window.__QUORLEX_IPC__;
 });
 
 const sidebarLabels = (container: HTMLElement) =>

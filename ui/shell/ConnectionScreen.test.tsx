@@ -9,7 +9,6 @@ import { PROFILE, fakeHost, settle } from './testkit/renderApp';
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
-  delete window.__QUORLEX_IPC__;
 });
 
 // The screen with setters that record the order in which App hears of a connection.

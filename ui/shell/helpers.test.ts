@@ -10,7 +10,6 @@ import { FitAddon, Terminal, setBoxSize } from './testkit/fakeXterm';
 afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
-  delete window.__QUORLEX_IPC__;
 });
 
 describe('askConfirm and showAlert', () => {

@@ -49,7 +49,6 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
-  delete window.__QUORLEX_IPC__;
 });
 
 describe('the views loaded on demand', () => {

@@ -1,10 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { FakeNative } from '../bridge/fakeNative';
 import { EARLY_OUTPUT_LIMIT, MainOutput } from './mainOutput';
-
-afterEach(() => {
-  delete window.__QUORLEX_IPC__;
-});
 
 const EVENT = 'ssh-output:main-session';
 

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { FakeNative, type CommandHandler } from '../bridge/fakeNative';
 import type { AiConfig } from '../bridge/types';
 import { AiSettingsPanel, DEFAULT_AI_CONFIG, optionsWithCurrent } from './AiSettingsPanel';
+import { deferred } from '../shell/testkit/deferred';
 
 const settle = () =>
   act(async () => {
@@ -14,16 +15,6 @@ const NATIVE_DEFAULTS: AiConfig = {
   ...DEFAULT_AI_CONFIG,
   bedrock: { ...DEFAULT_AI_CONFIG.bedrock, model_id: 'anthropic.claude-3-sonnet-20240229-v1:0' },
 };
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function setup(load: CommandHandler<'load_ai_config'> = () => NATIVE_DEFAULTS) {
   const fake = new FakeNative().install();
@@ -38,7 +29,6 @@ function setup(load: CommandHandler<'load_ai_config'> = () => NATIVE_DEFAULTS) {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
-  delete window.__QUORLEX_IPC__;
 });
 
 describe('AiSettingsPanel', () => {

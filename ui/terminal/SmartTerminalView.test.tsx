@@ -56,7 +56,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  delete window.__QUORLEX_IPC__;
 });
 
 describe('SmartTerminalView: the conversation', () => {

@@ -57,7 +57,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
-  delete window.__QUORLEX_IPC__;
 });
 
 describe('filterProfiles', () => {

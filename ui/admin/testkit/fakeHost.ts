@@ -16,14 +16,3 @@ export function fakeAdminHost(answer: (command: string) => HostAnswer) {
   });
   return { fake, sent };
 }
-
-// A promise that the test settles when it chooses.
-export function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}

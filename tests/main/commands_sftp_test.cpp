@@ -11,6 +11,7 @@
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
 #include "support/ipc_process.hpp"
+#include "support/remote_work_dir.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::main {
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::RecordingApp;
+using testing::RemoteWorkDir;
 using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
@@ -40,11 +42,14 @@ class SftpCommands : public ::testing::Test {
                                                                   {"privateKey", nullptr}}));
     ASSERT_TRUE(started) << started.error();
   }
+  // A fresh folder on the host through the session's exec connection, removed at the end.
   std::string remote_work(const std::string& id) {
-    auto made = call("exec_ssh_command", json::Value::object({{"sessionId", id}, {"command", "mktemp -d"}}));
-    std::string path = made->as_string();
-    path.pop_back();
-    return path;
+    EXPECT_TRUE(remote.make([this, id](const std::string& line) -> Result<std::string> {
+      auto out = call("exec_ssh_command", json::Value::object({{"sessionId", id}, {"command", line}}));
+      if (!out) return fail(out.error());
+      return out->as_string();
+    }));
+    return remote.path();
   }
   // Starts an upload of 64 MiB on the session; its answer comes with the time it came.
   std::future<std::pair<Result<json::Value>, std::chrono::steady_clock::time_point>> upload_64_mib(
@@ -74,6 +79,7 @@ class SftpCommands : public ::testing::Test {
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(dir.path());
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   Dispatcher dispatcher{state, platform::Runtime::shared()};
+  RemoteWorkDir remote;
 };
 
 TEST_F(SftpCommands, LookupsAndArgumentsFailBeforeAnyStep) {
@@ -178,7 +184,6 @@ TEST_F(SftpCommands, ATransferHoldsItsSessionOnly) {
   EXPECT_EQ(std::filesystem::file_size(work + "/big"), 64u << 20);
   // Every event of the transfer came before its reply.
   for (const auto& e : app->events()) EXPECT_LT(e.at, uploaded_at);
-  call("exec_ssh_command", json::Value::object({{"sessionId", "a"}, {"command", "rm -rf -- '" + work + "'"}}));
 }
 
 TEST_F(SftpCommands, ClosingTheSessionMidTransferAnswersAtOnceAndTheTransferEnds) {
@@ -209,9 +214,13 @@ TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {
                                                                     {"user", env.user},
                                                                     {"privateKey", env.key_ed25519}}));
   ASSERT_TRUE(started.find("ok")) << json::write(started);
-  auto made = ipc.call("exec_ssh_command", json::Value::object({{"sessionId", "main-session"}, {"command", "mktemp -d"}}));
-  std::string work = made.find("ok")->as_string();
-  work.pop_back();
+  RemoteWorkDir remote;
+  ASSERT_TRUE(remote.make([&ipc](const std::string& line) -> Result<std::string> {
+    auto out = ipc.call("exec_ssh_command", json::Value::object({{"sessionId", "main-session"}, {"command", line}}));
+    if (!out.find("ok")) return fail(json::write(out));
+    return out.find("ok")->as_string();
+  }));
+  const std::string& work = remote.path();
 
   const std::size_t size = 96u << 20;
   std::string bytes(size, '\0');
@@ -240,7 +249,7 @@ TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {
             R"j({"event":"transfer-progress","payload":{"details":"Uploading data.bin (96.0MB/96.0MB)","filename":"data.bin","progress":1.0,"root_name":"data.bin","status":"uploading"}})j");
   EXPECT_EQ(json::write(events.back()),
             R"({"event":"transfer-progress","payload":{"details":"Downloaded data.bin","filename":"data.bin","progress":1.0,"root_name":"data.bin","status":"finished"}})");
-  ipc.call("exec_ssh_command", json::Value::object({{"sessionId", "main-session"}, {"command", "rm -rf -- '" + work + "'"}}));
+  remote.remove();
   EXPECT_EQ(ipc.finish(), 0);
 }
 

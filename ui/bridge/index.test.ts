@@ -1,10 +1,6 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { callCommand, errorText, listenEvent, nativeOpenDialog } from './index';
 import { FakeNative } from './fakeNative';
-
-afterEach(() => {
-  delete window.__QUORLEX_IPC__;
-});
 
 describe('callCommand', () => {
   it('passes name and arguments and resolves with the result', async () => {
