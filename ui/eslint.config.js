@@ -1,0 +1,57 @@
+// The page's lint: the React hooks rules, and the zones of the page's layers. Dependencies run
+// one way — bridge ← shell ← the view families ← the composition root (views.ts, main.tsx) —
+// and no view family reaches into another. Both static imports and `import()` are held.
+import tseslint from 'typescript-eslint';
+import reactHooks from 'eslint-plugin-react-hooks';
+import { importX, createNodeResolver } from 'eslint-plugin-import-x';
+
+const families = ['admin', 'files', 'monitoring', 'terminal'];
+const root = ['views', 'main'];
+
+// A relative specifier that climbs out of its folder into one of `folders`.
+const into = (folders) => `^(\\.\\./)+(${folders.join('|')})(/|$)`;
+
+function zone(files, folders, why, more = []) {
+  const pattern = into(folders);
+  return {
+    files,
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [{ regex: pattern, message: why }, ...more] }],
+      'no-restricted-syntax': [
+        'error',
+        { selector: `ImportExpression > Literal[value=/${pattern.replaceAll('/', '\\/')}/]`, message: why },
+      ],
+    },
+  };
+}
+
+export default [
+  { ignores: ['dist/**', 'node_modules/**'] },
+  {
+    files: ['**/*.{ts,tsx}'],
+    languageOptions: { parser: tseslint.parser },
+    plugins: { 'react-hooks': reactHooks, 'import-x': importX },
+    settings: {
+      'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js', '.mjs'] })],
+      'import-x/extensions': ['.ts', '.tsx', '.js', '.mjs'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+    },
+    linterOptions: { reportUnusedDisableDirectives: 'error' },
+    rules: {
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+      // No circle of imports, types included: a circle means two modules are one job.
+      'import-x/no-cycle': ['error', { ignoreExternal: true, includeTypes: true }],
+    },
+  },
+  zone(['bridge/**'], ['shell', 'theme', ...families, ...root], 'ui/bridge is the lowest layer of the page: it imports nothing of the page above it.'),
+  zone(['shell/**'], [...families, ...root], 'ui/shell renders the view table it is given: only the composition root imports the views.'),
+  ...families.map((family) =>
+    zone(
+      [`${family}/**`],
+      [...families.filter((f) => f !== family), ...root],
+      'A view family imports the bridge and the shell, never another view family or the composition root.',
+      [{ regex: '^(\\.\\./)+shell/App$', message: 'A view never imports App.' }],
+    ),
+  ),
+];
