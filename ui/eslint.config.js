@@ -46,6 +46,9 @@ export default [
   },
   zone(['bridge/**'], ['shell', 'theme', ...families, ...root], 'ui/bridge is the lowest layer of the page: it imports nothing of the page above it.'),
   zone(['shell/**'], [...families, ...root], 'ui/shell renders the view table it is given: only the composition root imports the views.'),
+  // The shell's own tests render App with the real tables: they may import the composition
+  // root, never a view family directly.
+  zone(['shell/**/*.test.{ts,tsx}', 'shell/testkit/**'], families, 'A shell test takes the views from the composition root.'),
   ...families.map((family) =>
     zone(
       [`${family}/**`],

@@ -56,7 +56,7 @@ export function SnippetsView() {
       if (loaded.kind === 'unreadable') unreadable.current = true;
       if (loaded.kind === 'seed') void save(loaded.list);
     })();
-  }, []);
+  }, [setSnippets]);
 
   const save = async (next: Snippet[]) => {
     try {

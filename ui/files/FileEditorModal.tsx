@@ -91,6 +91,8 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
         if (current()) setLoading(false);
       }
     })();
+    // A file is loaded once per path: a new size in a later listing of it does not load it again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, [file.path, file.name, mode]);
 
   const save = async (privileged: boolean): Promise<void> => {

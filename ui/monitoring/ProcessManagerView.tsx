@@ -55,7 +55,7 @@ export default function ProcessManagerView() {
       if (!pending.current) void fetchProcesses();
     }, AUTO_REFRESH_MS);
     return () => clearInterval(timer);
-  }, [autoRefresh, fetchProcesses]);
+  }, [autoRefresh, fetchProcesses, pending]);
 
   // Rows re-sort under the pointer while auto-refresh runs, so the kill names its target
   // and waits for a yes.

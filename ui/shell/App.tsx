@@ -87,7 +87,7 @@ export default function App({ views, settingsTabs }: AppProps) {
       layout,
       setLayout,
     }),
-    [user, ip, profileName, mainConnections, xtermRef, view, layout],
+    [user, ip, profileName, mainConnections, xtermRef, view, layout, setLayout],
   );
 
   if (!connected) {
@@ -199,7 +199,7 @@ function useMainConnection(
       console.error('[session] close failed:', errorText(e)),
     );
     setConnected(false);
-  }, []);
+  }, [setConnected]);
 
   const reconnect = useCallback(async () => {
     const id = profileIdRef.current;
@@ -221,7 +221,7 @@ function useMainConnection(
     } finally {
       setReconnecting(false);
     }
-  }, [refit, xtermRef]);
+  }, [refit, xtermRef, setConnected]);
 
   return { disconnect, reconnect, reconnecting, mainConnections };
 }

@@ -1,6 +1,7 @@
 import type { IDisposable, ITerminalAddon, Terminal } from '@xterm/xterm';
 import type { FitAddon } from '@xterm/addon-fit';
-import { callCommand, errorText } from '../bridge';
+import { errorText } from '../bridge';
+import { sendInput } from './host';
 import { fitAndResize } from './fitAndResize';
 import type { MainOutput } from './mainOutput';
 
@@ -33,7 +34,7 @@ export class SessionAddon implements ITerminalAddon {
     const { output, onInputRefused } = this.options;
     output.attach((text) => term.write(text));
     this.typing = term.onData((input) => {
-      callCommand('send_ssh_input', { sessionId: this.sessionId, input }).catch((e) => onInputRefused?.(errorText(e)));
+      sendInput(input, this.sessionId).catch((e) => onInputRefused?.(errorText(e)));
     });
   }
 

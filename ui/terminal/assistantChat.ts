@@ -177,8 +177,11 @@ export function useAssistant(xtermRef: RefObject<Terminal | null>) {
     );
     return () => {
       alive = false;
+      // The refs hold the frame and the request of the moment: the ones to end are the latest.
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a value ref, not a node
       cancelAnimationFrame(frameRef.current);
       runner.cancelRun();
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a value ref, not a node
       requestRef.current?.detach();
     };
   }, [runner, conversationRef, frameRef, requestRef]);

@@ -43,6 +43,7 @@ export function useHubSessions() {
       // Sessions of a discarded hub could never be closed again: close them now. A connect
       // still under way closes its own session when it settles.
       discarded.current = true;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- the states at discard time are the ones to read
       for (const [profileId, state] of Object.entries(statesRef.current))
         if (state === 'connected')
           callCommand('close_ssh_session', { sessionId: hubSessionId(profileId) }).catch(() => undefined);
