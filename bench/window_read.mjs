@@ -70,13 +70,22 @@ const pageRead = await inPage(
       sum = 0;
       for (let k = 0; k < bytes.length; k++) sum = (sum + bytes[k] * ((k % 251) + 1)) % 1000000007;
     }
-    return { times, sum, plain };
+    // The answer as it reaches the page, before the bridge decodes it: the native side's
+    // read, encode, hand-over to the main loop and reply to the web view.
+    const handler = window.webkit.messageHandlers.quorlex;
+    const arrivals = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      await handler.postMessage(JSON.stringify({ cmd: 'local_read_file', args: { path: file } }));
+      arrivals.push(performance.now() - t0);
+    }
+    return { times, sum, plain, arrivals, fromBase64: typeof Uint8Array.fromBase64 === 'function' };
   },
   file,
   runs,
 );
 if ('err' in pageRead) throw new Error(`the page's read failed: ${pageRead.err}`);
-const { times, sum, plain } = pageRead.ok;
+const { times, sum, plain, arrivals, fromBase64 } = pageRead.ok;
 if (sum !== expectedSum || !plain) throw new Error(`the page did not receive the file as a plain number array (${sum} / ${expectedSum}, plain ${plain})`);
 
 // The page's share: parsing the answer's text, and a plain array out of a byte array.
@@ -101,7 +110,8 @@ const pageShare = await inPage(
       decode.push(performance.now() - t0);
       t0 = performance.now();
       const array = new Array(decoded.length).fill(0);
-      for (let k = 0; k < decoded.length; k++) array[k] = decoded[k];
+      if (typeof decoded === 'string') for (let k = 0; k < decoded.length; k++) array[k] = decoded.charCodeAt(k);
+      else for (let k = 0; k < decoded.length; k++) array[k] = decoded[k];
       fill.push(performance.now() - t0);
     }
     return { parse, decode, fill, textLength: text.length };
@@ -117,4 +127,5 @@ const pageMs = median(times);
 const ipc = median(ipcMs);
 console.log(`${label}: 16 MiB local_read_file through the page bridge (median of ${runs}): ${pageMs.toFixed(0)} ms; through quorlex-ipc ${ipc.toFixed(0)} ms; ratio ${(pageMs / ipc).toFixed(2)}`);
 console.log(`${label}: web process peak over one read ${(peak / 1024).toFixed(0)} MiB, ${((peak - rssBefore) / 1024).toFixed(0)} MiB above its ${(rssBefore / 1024).toFixed(0)} MiB before = ${((peak - rssBefore) / 16384).toFixed(1)} x file size`);
-console.log(`${label}: in the page alone: JSON.parse of the ${(pageShare.ok.textLength / 1048576).toFixed(0)} MiB answer text ${median(pageShare.ok.parse).toFixed(0)} ms; the Base64 text decoded ${median(pageShare.ok.decode).toFixed(0)} ms and filled into a plain array ${median(pageShare.ok.fill).toFixed(0)} ms`);
+console.log(`${label}: the answer at the page before decoding (read, encode, hand-over, reply) ${median(arrivals).toFixed(0)} ms; the rest of the call (decode and fill) ${(pageMs - median(arrivals)).toFixed(0)} ms`);
+console.log(`${label}: in the page alone (${fromBase64 ? 'Uint8Array.fromBase64' : 'atob'}): JSON.parse of the ${(pageShare.ok.textLength / 1048576).toFixed(0)} MiB answer text ${median(pageShare.ok.parse).toFixed(0)} ms; the Base64 text decoded ${median(pageShare.ok.decode).toFixed(0)} ms and filled into a plain array ${median(pageShare.ok.fill).toFixed(0)} ms`);

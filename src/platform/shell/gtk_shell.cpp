@@ -51,7 +51,12 @@ struct PendingReply {
     WebKitScriptMessageReply* r = std::exchange(reply, nullptr);
     JSCContext* c = std::exchange(context, nullptr);
     if (!r) return;
-    JSCValue* value = jsc_value_new_string(c, text.c_str());
+    // From the text's bytes and length, not a C string: the engine then takes ASCII text as
+    // it is instead of widening it to UTF-16 first, which made this the costliest step of a
+    // file's Base64 answer on the main thread.
+    GBytes* view = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(c, view);
+    g_bytes_unref(view);
     if (bytes) {
       JSCValue* string = value;
       value = jsc_value_new_object(c, nullptr, nullptr);
