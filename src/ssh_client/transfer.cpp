@@ -53,6 +53,11 @@ Result<std::size_t> fill(int fd, std::vector<char>& buffer, bool& at_end) {
   return filled;
 }
 
+// One byte beyond the size lets the end show without a second round of requests.
+std::size_t download_buffer_bytes(std::uint64_t total) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(total + 1, progress_step_bytes, sftp_loop_buffer_bytes));
+}
+
 // The chunk events of one file: one each time another 65,536 bytes have reached the
 // destination, and one for a last, shorter piece.
 class ChunkEvents {
@@ -162,22 +167,24 @@ class LaneJob {
 
 class Lanes {
  public:
-  // Opens up to `lane_count - 1` more channels when `wanted`; one that cannot be opened
-  // leaves the lanes there are.
-  Lanes(SshClient& client, const SftpChannel& main, bool wanted) : client_(client) {
+  // With `wanted` false every file runs alone.
+  Lanes(SshClient& client, const SftpChannel& main, bool wanted) : client_(client), wanted_(wanted) {
     free_.push_back(&main);
-    while (wanted && free_.size() < lane_count) {
-      auto opened = SftpChannel::open(client);
+  }
+
+  bool enabled() const { return wanted_; }
+
+  // Starts the job on a free lane, first ending jobs in order until one is free. The first
+  // job opens up to `lane_count - 1` more channels; one that cannot be opened leaves the
+  // lanes there are.
+  Result<void> start(std::unique_ptr<LaneJob> job) {
+    for (; !opened_ && own_.size() + 1 < lane_count;) {
+      auto opened = SftpChannel::open(client_);
       if (!opened) break;
       own_.push_back(std::move(*opened));
       free_.push_back(&own_.back());
     }
-  }
-
-  bool enabled() const { return own_.size() + 1 > 1; }
-
-  // Starts the job on a free lane, first ending jobs in order until one is free.
-  Result<void> start(std::unique_ptr<LaneJob> job) {
+    opened_ = true;
     while (free_.empty()) TRY(round());
     job->channel = free_.back();
     free_.pop_back();
@@ -248,6 +255,8 @@ class Lanes {
   }
 
   SshClient& client_;
+  bool wanted_;
+  bool opened_ = false;
   std::deque<SftpChannel> own_;
   std::vector<const SftpChannel*> free_;
   std::deque<Running> jobs_;
@@ -467,30 +476,122 @@ Result<void> upload_file(platform::AppHandle& app, const SftpChannel& channel, s
   return {};
 }
 
-Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_path,
-                           std::string_view local_path, std::string_view filename, std::string_view root_name,
-                           std::uint64_t total) {
-  auto file = TRY(open_remote_file(channel, remote_path, sftp_open_read));
-  auto destination = TRY(open_local_destination(std::string(local_path)));
+namespace {
 
+// The local part of a download: the bytes already read from the host (`read_failure`
+// when the read stopped on an error), then the rest of `file` when it is still open,
+// written to the local destination with their chunk events.
+Result<void> store_download(platform::AppHandle& app, const SftpChannel& channel, SftpHandle* file,
+                            std::string_view received, const std::optional<std::string>& read_failure,
+                            std::string_view local_path, std::string_view filename, std::string_view root_name,
+                            std::uint64_t total) {
+  auto destination = TRY(open_local_destination(std::string(local_path)));
   ChunkEvents events(app, root_name, filename, "downloading", "Downloading ", total);
   std::uint64_t done = 0;
-  // One byte beyond the size lets the end show without a second round of requests.
-  std::size_t buffer_bytes = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(total + 1, progress_step_bytes, sftp_loop_buffer_bytes));
-  TRY(read_remote(
-      channel, file,
-      [&](std::span<const char> piece) -> Result<void> {
-        TRY(platform::write_all(destination.get(), std::string_view(piece.data(), piece.size())));
-        done += piece.size();
-        events.reached(done);
-        return {};
-      },
-      buffer_bytes));
+  auto sink = [&](std::span<const char> piece) -> Result<void> {
+    TRY(platform::write_all(destination.get(), std::string_view(piece.data(), piece.size())));
+    done += piece.size();
+    events.reached(done);
+    return {};
+  };
+  for (std::size_t at = 0; at < received.size(); at += progress_step_bytes)
+    TRY(sink(std::span<const char>(received.data() + at, std::min<std::size_t>(progress_step_bytes, received.size() - at))));
+  if (read_failure) return fail(*read_failure);
+  if (file) TRY(read_remote(channel, *file, sink, download_buffer_bytes(total)));
   events.last_piece(done);
   if (destination.reset() != 0) return fail(platform::os_error_text(errno));
   emit_finished(app, root_name, std::string(filename), "Downloaded " + std::string(filename));
   return {};
+}
+
+// One small file of a download: the host's part (open, reads, close) runs on a lane, the
+// local file is written when the files before it have ended, as `download_file` does.
+class DownloadJob final : public LaneJob {
+ public:
+  DownloadJob(platform::AppHandle& app, std::string remote, std::string local, std::string name,
+              std::string root_name, std::uint64_t total)
+      : app_(app), remote_(std::move(remote)), local_(std::move(local)), name_(std::move(name)),
+        root_name_(std::move(root_name)), total_(total), buffer_(download_buffer_bytes(total)) {}
+
+  Step advance() override {
+    switch (state_) {
+      case State::open: {
+        if (auto checked = check_remote_path(remote_); !checked) return end(checked.error());
+        handle_ = libssh2_sftp_open_ex(channel->sftp(), remote_.data(), static_cast<unsigned>(remote_.size()),
+                                       sftp_open_read, 0, LIBSSH2_SFTP_OPENFILE);
+        if (!handle_) {
+          if (libssh2_session_last_errno(channel->session()) == LIBSSH2_ERROR_EAGAIN) return Step::waiting;
+          return end(channel->last_error_text());
+        }
+        state_ = State::read;
+        return Step::progressed;
+      }
+      case State::read: {
+        ssize_t n = libssh2_sftp_read(handle_, buffer_.data(), buffer_.size());
+        if (n == LIBSSH2_ERROR_EAGAIN) return Step::waiting;
+        if (n < 0) read_failure_ = channel->stream_error_text(static_cast<int>(n));
+        if (n <= 0) {
+          state_ = State::close;
+          return Step::progressed;
+        }
+        received_.append(buffer_.data(), static_cast<std::size_t>(n));
+        // A file that grew past a lane's share goes on from the open handle in its turn.
+        if (received_.size() > lane_file_bytes) return end(std::nullopt);
+        return Step::progressed;
+      }
+      case State::close: {
+        if (libssh2_sftp_close_handle(handle_) == LIBSSH2_ERROR_EAGAIN) return Step::waiting;
+        handle_ = nullptr;
+        return end(std::nullopt);
+      }
+      case State::done:
+        return Step::ended;
+    }
+    return Step::ended;
+  }
+
+  void time_out() override {
+    if (!handle_) open_failure_ = channel->error_text(LIBSSH2_ERROR_TIMEOUT);
+    else if (!read_failure_) read_failure_ = channel->stream_error_text(LIBSSH2_ERROR_TIMEOUT);
+    // The handle stays open: a session that fell silent is not asked to close it.
+    handle_ = nullptr;
+    state_ = State::done;
+  }
+
+  Result<void> finish() override {
+    if (open_failure_) return fail(*open_failure_);
+    std::optional<SftpHandle> rest;
+    if (handle_) rest.emplace(*channel, std::exchange(handle_, nullptr));
+    return store_download(app_, *channel, rest ? &*rest : nullptr, received_, read_failure_, local_, name_,
+                          root_name_, total_);
+  }
+
+ private:
+  enum class State { open, read, close, done };
+
+  Step end(std::optional<std::string> open_failure) {
+    open_failure_ = std::move(open_failure);
+    state_ = State::done;
+    return Step::ended;
+  }
+
+  platform::AppHandle& app_;
+  std::string remote_, local_, name_, root_name_;
+  std::uint64_t total_;
+  std::vector<char> buffer_;
+  State state_ = State::open;
+  std::string received_;
+  std::optional<std::string> open_failure_, read_failure_;
+  LIBSSH2_SFTP_HANDLE* handle_ = nullptr;
+};
+
+}  // namespace
+
+Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_path,
+                           std::string_view local_path, std::string_view filename, std::string_view root_name,
+                           std::uint64_t total) {
+  auto file = TRY(open_remote_file(channel, remote_path, sftp_open_read));
+  return store_download(app, channel, &file, {}, std::nullopt, local_path, filename, root_name, total);
 }
 
 Result<void> upload_dir(SshClient& client, platform::AppHandle& app, const SftpChannel& channel,
@@ -555,20 +656,33 @@ Result<void> upload_dir(SshClient& client, platform::AppHandle& app, const SftpC
   return {};
 }
 
-Result<void> download_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_dir,
-                          std::string_view local_dir, std::string_view root_name) {
+namespace {
+
+Result<void> download_tree(Lanes& lanes, platform::AppHandle& app, const SftpChannel& channel,
+                           std::string_view remote_dir, std::string_view local_dir, std::string_view root_name) {
   TRY(platform::check_local_path(local_dir));
   TRY(platform::create_directories(std::string(local_dir)));
   auto entries = TRY(list_dir(channel, remote_dir));
   for (const auto& e : entries) {
     // The host names the entries: none may lead out of the local folder.
-    TRY(check_host_name(e.name_bytes));
+    if (auto safe = check_host_name(e.name_bytes); !safe) {
+      TRY(lanes.drain());
+      return safe;
+    }
     std::string local = join_local(local_dir, e.name_bytes);
-    if (e.entry.is_dir) {
-      TRY(download_dir(app, channel, e.path_bytes, local, root_name));
+    LIBSSH2_SFTP_ATTRIBUTES attributes = e.attributes;
+    if (!e.entry.is_dir && !attributes_are_link(attributes) && !has_special_type(attributes) && lanes.enabled() &&
+        attributes_size(attributes) <= lane_file_bytes) {
+      TRY(lanes.start(std::make_unique<DownloadJob>(app, e.path_bytes, local, e.entry.name, std::string(root_name),
+                                                    attributes_size(attributes))));
       continue;
     }
-    LIBSSH2_SFTP_ATTRIBUTES attributes = e.attributes;
+    // Everything else runs alone, once the files before it have ended.
+    TRY(lanes.drain());
+    if (e.entry.is_dir) {
+      TRY(download_tree(lanes, app, channel, e.path_bytes, local, root_name));
+      continue;
+    }
     if (attributes_are_link(attributes)) {
       auto target = stat_remote(channel, e.path_bytes);
       if (target && attributes_are_dir(*target)) {
@@ -581,8 +695,17 @@ Result<void> download_dir(platform::AppHandle& app, const SftpChannel& channel, 
     if (has_special_type(attributes)) continue;
     TRY(download_file(app, channel, e.path_bytes, local, e.entry.name, root_name, attributes_size(attributes)));
   }
+  TRY(lanes.drain());
   emit_finished(app, root_name, std::nullopt, "Download completed");
   return {};
+}
+
+}  // namespace
+
+Result<void> download_dir(SshClient& client, platform::AppHandle& app, const SftpChannel& channel,
+                          std::string_view remote_dir, std::string_view local_dir, std::string_view root_name) {
+  Lanes lanes(client, channel, true);
+  return download_tree(lanes, app, channel, remote_dir, local_dir, root_name);
 }
 
 Result<void> upload_path(SshClient& client, platform::AppHandle& app, std::string_view local_path,
@@ -602,7 +725,7 @@ Result<void> download_path(SshClient& client, platform::AppHandle& app, std::str
   auto downloaded = [&]() -> Result<void> {
     auto channel = TRY(SftpChannel::open(client));
     auto attributes = TRY(stat_remote(channel, remote_path));
-    if (attributes_are_dir(attributes)) return download_dir(app, channel, remote_path, local_path, root_name);
+    if (attributes_are_dir(attributes)) return download_dir(client, app, channel, remote_path, local_path, root_name);
     if (has_special_type(attributes)) return fail(platform::not_regular_file_text(remote_path));
     return download_file(app, channel, remote_path, local_path, root_name, root_name, attributes_size(attributes));
   }();

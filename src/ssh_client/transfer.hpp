@@ -56,8 +56,8 @@ Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel,
 // files move several at once on more SFTP channels of the client's session.
 Result<void> upload_dir(SshClient& client, platform::AppHandle& app, const SftpChannel& channel,
                         std::string_view local_root, std::string_view remote_root, std::string_view root_name);
-Result<void> download_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_dir,
-                          std::string_view local_dir, std::string_view root_name);
+Result<void> download_dir(SshClient& client, platform::AppHandle& app, const SftpChannel& channel,
+                          std::string_view remote_dir, std::string_view local_dir, std::string_view root_name);
 
 // The entry points of the transfer commands: one channel per transfer, one "error" event
 // per failure (none when an upload's channel cannot be opened).
