@@ -46,21 +46,8 @@ struct ChannelGuard {
   }
 };
 
-// While it lives, the blocking exec session answers "would block" instead of waiting, so
-// that both output streams can be read as they arrive.
-class NonBlockingSession {
- public:
-  explicit NonBlockingSession(LIBSSH2_SESSION* session) : session_(session) { libssh2_session_set_blocking(session, 0); }
-  ~NonBlockingSession() { libssh2_session_set_blocking(session_, 1); }
-  NonBlockingSession(const NonBlockingSession&) = delete;
-  NonBlockingSession& operator=(const NonBlockingSession&) = delete;
+}  // namespace
 
- private:
-  LIBSSH2_SESSION* session_;
-};
-
-// Waits until the socket is ready in the direction libssh2 waits for; false when the
-// session's own time limit (none when 0) passed first.
 bool wait_for_socket(LIBSSH2_SESSION* session, int socket) {
   int directions = libssh2_session_block_directions(session);
   short events = 0;
@@ -75,6 +62,8 @@ bool wait_for_socket(LIBSSH2_SESSION* session, int socket) {
   } while (ready < 0 && errno == EINTR);
   return ready != 0;
 }
+
+namespace {
 
 // Reads standard output to its end and, when asked, standard error beside it, keeping
 // the first `kept_stderr_bytes` of it and reading the rest only to let the command go on.

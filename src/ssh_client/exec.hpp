@@ -1,6 +1,8 @@
 #pragma once
 // One-shot remote commands on the exec connection, and the fixed command lines that the
 // native side builds around quoted paths.
+#include <libssh2.h>
+
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,22 @@
 #include "ssh_client/connection.hpp"
 
 namespace quorlex::ssh_client {
+
+// While it lives, the blocking exec session answers "would block" instead of waiting.
+class NonBlockingSession {
+ public:
+  explicit NonBlockingSession(LIBSSH2_SESSION* session) : session_(session) { libssh2_session_set_blocking(session, 0); }
+  ~NonBlockingSession() { libssh2_session_set_blocking(session_, 1); }
+  NonBlockingSession(const NonBlockingSession&) = delete;
+  NonBlockingSession& operator=(const NonBlockingSession&) = delete;
+
+ private:
+  LIBSSH2_SESSION* session_;
+};
+
+// Waits until the socket is ready in the direction libssh2 waits for; false when the
+// session's own time limit (none when 0) passed first.
+bool wait_for_socket(LIBSSH2_SESSION* session, int socket);
 
 // The one shell-quoting helper: the text between single quotes, each ' written as '\''.
 std::string shell_quote(std::string_view text);

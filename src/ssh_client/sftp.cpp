@@ -137,6 +137,11 @@ Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel
   LIBSSH2_SFTP_ATTRIBUTES attributes{};
   int rc = libssh2_sftp_stat_ex(channel.sftp(), path.data(), length_of(path),
                                 follow ? LIBSSH2_SFTP_STAT : LIBSSH2_SFTP_LSTAT, &attributes);
+  return stat_answer(channel, rc, attributes);
+}
+
+Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_answer(const SftpChannel& channel, int rc,
+                                                           const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
   if (rc == 0) return attributes;
   if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
     unsigned long status = libssh2_sftp_last_error(channel.sftp());
@@ -155,7 +160,10 @@ bool attributes_are_special(const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
 }  // namespace
 
 Result<void> refuse_special_file(const SftpChannel& channel, std::string_view path) {
-  auto found = TRY(stat_if_present(channel, path, true));
+  return refuse_special(path, TRY(stat_if_present(channel, path, true)));
+}
+
+Result<void> refuse_special(std::string_view path, const std::optional<LIBSSH2_SFTP_ATTRIBUTES>& found) {
   if (found && attributes_are_special(*found)) return fail(platform::not_regular_file_text(path));
   return {};
 }
@@ -167,14 +175,14 @@ Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path) 
   return {};
 }
 
-namespace {
-
 Result<void> unlink_remote(const SftpChannel& channel, std::string_view path) {
   TRY(check_remote_path(path));
   int rc = libssh2_sftp_unlink_ex(channel.sftp(), path.data(), length_of(path));
   if (rc != 0) return fail(channel.error_text(rc));
   return {};
 }
+
+namespace {
 
 Result<void> remove_remote_dir(const SftpChannel& channel, std::string_view path) {
   TRY(check_remote_path(path));
@@ -211,12 +219,17 @@ Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::spa
     // sends them before it waits for the first answer; it returns what the host has
     // acknowledged so far. A slice at a time keeps that copy to one slice, not the file.
     ssize_t n = libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), sftp_loop_buffer_bytes));
-    if (n < 0) return fail(channel.stream_error_text(static_cast<int>(n)));
-    if (n == 0) return fail("failed to write whole buffer");
+    TRY(write_answer(channel, n));
     bytes = bytes.subspan(static_cast<std::size_t>(n));
     done += static_cast<std::uint64_t>(n);
     if (written) written(done);
   }
+  return {};
+}
+
+Result<void> write_answer(const SftpChannel& channel, ssize_t written) {
+  if (written < 0) return fail(channel.stream_error_text(static_cast<int>(written)));
+  if (written == 0) return fail("failed to write whole buffer");
   return {};
 }
 

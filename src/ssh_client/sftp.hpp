@@ -97,13 +97,23 @@ Result<LIBSSH2_SFTP_ATTRIBUTES> stat_remote(const SftpChannel& channel, std::str
 Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_if_present(const SftpChannel& channel, std::string_view path,
                                                                bool follow);
 
+// What a stat (or lstat) call's result `rc` and its attributes mean, as `stat_if_present` gives it.
+Result<std::optional<LIBSSH2_SFTP_ATTRIBUTES>> stat_answer(const SftpChannel& channel, int rc,
+                                                           const LIBSSH2_SFTP_ATTRIBUTES& attributes);
+
 // Refuses, with "Not a regular file: <path>", a path that exists and is something else
 // once links are followed: opening a FIFO holds the host's SFTP server, and every tool on
 // the session with it, and a device such as /dev/zero never ends. A missing path passes.
 Result<void> refuse_special_file(const SftpChannel& channel, std::string_view path);
 
+// The same refusal of what a stat following links found.
+Result<void> refuse_special(std::string_view path, const std::optional<LIBSSH2_SFTP_ATTRIBUTES>& found);
+
 // SFTP mkdir with mode 0755; failures carry the SFTP error text.
 Result<void> make_remote_dir(const SftpChannel& channel, std::string_view path);
+
+// SFTP unlink of a file; failures carry the SFTP error text.
+Result<void> unlink_remote(const SftpChannel& channel, std::string_view path);
 
 // Attribute helpers: the file type when the host sent permissions.
 bool attributes_are_dir(const LIBSSH2_SFTP_ATTRIBUTES& attributes);
@@ -120,6 +130,9 @@ inline constexpr std::size_t sftp_loop_buffer_bytes = 2 * 1024 * 1024;
 // when a write makes no progress.
 Result<void> write_remote(const SftpChannel& channel, SftpHandle& file, std::span<const char> bytes,
                           const std::function<void(std::uint64_t)>& written = {});
+
+// What one libssh2_sftp_write call's result means inside `write_remote`'s loop.
+Result<void> write_answer(const SftpChannel& channel, ssize_t written);
 
 // Reads an open remote file to its end with reads far ahead of the data handed on, and
 // hands each piece to `sink`. A read failure is the message alone; a sink failure is

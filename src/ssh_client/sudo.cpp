@@ -102,7 +102,7 @@ Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::strin
     TRY(check_remote_path(remote_path));
     dir.emplace(TRY(PrivateDir::make(client, upload_prefix)));
     auto channel = TRY(SftpChannel::open(client));
-    return local_path_is_dir(local_path) ? upload_dir(app, channel, local_path, dir->item(), name)
+    return local_path_is_dir(local_path) ? upload_dir(client, app, channel, local_path, dir->item(), name)
                                          : upload_file(app, channel, local_path, dir->item(), name, name);
   }();
   if (!uploaded) {

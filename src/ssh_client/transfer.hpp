@@ -52,11 +52,12 @@ Result<void> download_file(platform::AppHandle& app, const SftpChannel& channel,
                            std::string_view local_path, std::string_view filename, std::string_view root_name,
                            std::uint64_t total);
 
-// Folder trees; the remote root of an upload must not exist yet, a download merges.
-Result<void> upload_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view local_root,
-                        std::string_view remote_root, std::string_view root_name);
-Result<void> download_dir(platform::AppHandle& app, const SftpChannel& channel, std::string_view remote_dir,
-                          std::string_view local_dir, std::string_view root_name);
+// Folder trees; the remote root of an upload must not exist yet, a download merges. Small
+// files move several at once on more SFTP channels of the client's session.
+Result<void> upload_dir(SshClient& client, platform::AppHandle& app, const SftpChannel& channel,
+                        std::string_view local_root, std::string_view remote_root, std::string_view root_name);
+Result<void> download_dir(SshClient& client, platform::AppHandle& app, const SftpChannel& channel,
+                          std::string_view remote_dir, std::string_view local_dir, std::string_view root_name);
 
 // The entry points of the transfer commands: one channel per transfer, one "error" event
 // per failure (none when an upload's channel cannot be opened).

@@ -285,6 +285,100 @@ TEST_F(Transfer, FolderDownloadsMergeAndEndEveryFolderInPostOrder) {
   EXPECT_EQ(broken.error(), "[SFTP(2)] no such file");
 }
 
+// The events of one file of a folder copy that moves whole: its chunk events and "finished".
+std::vector<std::string> file_events(std::string_view verb, std::string_view name, std::size_t size,
+                                     std::string_view root) {
+  auto mb = [](std::size_t bytes) { return format_megabytes(bytes); };
+  auto ratio = [&](std::size_t done) { return json::write(json::Value(static_cast<double>(done) / static_cast<double>(size))); };
+  std::vector<std::string> events;
+  std::string status = verb == "Uploading " ? "uploading" : "downloading";
+  auto chunk = [&](std::size_t done) {
+    return R"({"details":")" + std::string(verb) + std::string(name) + " (" + mb(done) + "MB/" + mb(size) +
+           R"j(MB)","filename":")j" + std::string(name) + R"(","progress":)" + ratio(done) + R"(,"root_name":")" +
+           std::string(root) + R"(","status":")" + status + "\"}";
+  };
+  std::size_t done = 0;
+  for (std::size_t at = progress_step_bytes; at <= size; at += progress_step_bytes) events.push_back(chunk(done = at));
+  if (size > done) events.push_back(chunk(size));
+  std::string past = verb == "Uploading " ? "Uploaded " : "Downloaded ";
+  events.push_back(R"({"details":")" + past + std::string(name) + R"(","filename":")" + std::string(name) +
+                   R"(","progress":1.0,"root_name":")" + std::string(root) + R"(","status":"finished"})");
+  return events;
+}
+
+TEST_F(Transfer, ManyFilesOfAFolderKeepTheirOrderAndAFailureEndsTheCopyAtItsFile) {
+  // More files than move at once, of sizes from empty to several chunks, one too large to
+  // move beside the others, and a folder between them.
+  auto size_of = [](std::size_t k) -> std::size_t { return k == 7 ? 600000 : (k * 37111) % 200000; };
+  const std::string root = (local / "many").string();
+  std::filesystem::create_directories(root + "/inner");
+  for (std::size_t k = 0; k < 24; ++k) {
+    std::string content(size_of(k), static_cast<char>('a' + k % 26));
+    write_text(root + (k == 12 ? "/inner/f" : "/f") + (k < 10 ? "0" : "") + std::to_string(k), content);
+  }
+
+  // Down: every file after the one that cannot be read stays off the local disk.
+  std::filesystem::permissions(local.path(), std::filesystem::perms::all);
+  sh("mkdir many && cp -r " + shell_quote(root) + "/. many/ && chmod 000 many/f15");
+  auto down = download_path(*client, app, work + "/many", (local / "got").string());
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), "[SFTP(3)] permission denied");
+  // Folders come first in a listing.
+  std::vector<std::string> expected = file_events("Downloading ", "f12", size_of(12), "many");
+  expected.push_back(event("Download completed", "", "1.0", "many", "finished"));
+  for (std::size_t k = 0; k < 15; ++k) {
+    if (k == 12) continue;
+    std::string name = std::string("f") + (k < 10 ? "0" : "") + std::to_string(k);
+    for (auto& e : file_events("Downloading ", name, size_of(k), "many")) expected.push_back(e);
+  }
+  expected.push_back(failure("Download failed: ", down.error(), "many"));
+  EXPECT_EQ(take_events(), expected);
+  std::string got = tree(local / "got");
+  EXPECT_NE(got.find("f14 file"), std::string::npos);
+  EXPECT_EQ(got.find("f15"), std::string::npos);
+  EXPECT_EQ(got.find("f16"), std::string::npos);
+
+  // Up, in the walk's order: a link to nowhere fails as its file, and the host keeps none
+  // of the files after it.
+  std::filesystem::remove(root + "/f15");
+  std::filesystem::remove(root + "/f16");
+  std::filesystem::create_symlink(local / "nowhere", root + "/f16");
+  std::vector<std::string> files;
+  ASSERT_TRUE(platform::walk_directory(root, [&](const platform::WalkEntry& e) -> Result<void> {
+    if (!e.is_dir) files.push_back(e.relative.string());
+    return {};
+  }));
+  auto up = upload_path(*client, app, root, work + "/up");
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error(), "No such file or directory (os error 2)");
+  expected.clear();
+  std::string kept;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::string name = std::filesystem::path(files[k]).filename().string();
+    float step = static_cast<float>(k) / static_cast<float>(files.size());
+    expected.push_back(event("Uploading " + name + " (" + std::to_string(k + 1) + "/" + std::to_string(files.size()) + ")",
+                             name, json::write(json::Value::from_float(step)), "many", "uploading"));
+    if (name == "f16") break;
+    std::size_t size = size_of(std::stoul(name.substr(1)));
+    for (auto& e : file_events("Uploading ", name, size, "many")) expected.push_back(e);
+    kept += files[k] + " file " + std::string(size, static_cast<char>('a' + std::stoul(name.substr(1)) % 26)) + "\n";
+  }
+  expected.push_back(failure("Upload failed: ", up.error(), "many"));
+  EXPECT_EQ(take_events(), expected);
+  std::string host = tree(work + "/up");
+  std::string files_on_host;
+  std::istringstream lines(host);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" file ") != std::string::npos) files_on_host += line + "\n";
+  std::vector<std::string> sorted_kept;
+  std::istringstream kept_lines(kept);
+  for (std::string line; std::getline(kept_lines, line);) sorted_kept.push_back(line + "\n");
+  std::sort(sorted_kept.begin(), sorted_kept.end());
+  std::string expected_on_host;
+  for (const auto& line : sorted_kept) expected_on_host += line;
+  EXPECT_EQ(files_on_host, expected_on_host);
+}
+
 TEST_F(Transfer, SpecialFilesAndFailuresEndWithOneErrorEvent) {
   ASSERT_EQ(::mkfifo((local / "fifo").c_str(), 0644), 0);
   make_socket(local / "socket");
