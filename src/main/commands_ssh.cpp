@@ -104,13 +104,13 @@ void register_ssh_commands(CommandTable& table) {
     return start_session(in, session_id, request);
   });
 
-  table.add("close_ssh_session", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("close_ssh_session", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     close_ssh_session(*in.state, session_id);
     return json::Value{};
   });
 
-  table.add("send_ssh_input", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("send_ssh_input", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto input = TRY(decode_text_arg(in.arg("input")));
     auto slot = find_shell_slot(*in.state, session_id);
@@ -121,7 +121,7 @@ void register_ssh_commands(CommandTable& table) {
     return json::Value{};
   });
 
-  table.add("resize_terminal", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("resize_terminal", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto cols = TRY(decode_u32_arg(in.arg("cols")));
     auto rows = TRY(decode_u32_arg(in.arg("rows")));
