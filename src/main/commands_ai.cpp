@@ -24,10 +24,10 @@ Result<ai_config::AiConfig> enabled_settings(const platform::AppHandle& app) {
 }  // namespace
 
 void register_ai_commands(CommandTable& table) {
-  table.add("load_ai_config", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("load_ai_config", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     return ai_config::to_json(ai_config::load_ai_config(*in.app));
   });
-  table.add("save_ai_config", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("save_ai_config", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto config = TRY(decode_ai_config_arg(in.arg("config")));
     return answer_call(ai_config::save_ai_config(*in.app, config));
   });

@@ -10,42 +10,42 @@
 namespace quorlex::main {
 
 void register_local_commands(CommandTable& table) {
-  table.add("load_snippets", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("load_snippets", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto dir = TRY(in.app->app_data_dir());
     return answer_call(profile_manager::load_snippets(dir));
   });
-  table.add("save_snippets", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("save_snippets", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto content = TRY(decode_text_arg(in.arg("content")));
     auto dir = TRY(in.app->app_data_dir());
     return answer_call(profile_manager::save_snippets(dir, content));
   });
-  table.add("local_list_files", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_list_files", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     return answer_call(profile_manager::local_list_files(path));
   });
-  table.add("local_read_file", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_read_file", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     return answer_call(profile_manager::local_read_file(path));
   });
-  table.add("local_write_file", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_write_file", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto content = TRY(decode_bytes_arg(in.arg("content")));
     return answer_call(profile_manager::local_write_file(path, content));
   });
-  table.add("local_create_dir", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_create_dir", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     return answer_call(profile_manager::local_create_dir(path));
   });
-  table.add("local_create_file", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_create_file", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     return answer_call(profile_manager::local_create_file(path));
   });
-  table.add("local_delete", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_delete", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(decode_text_arg(in.arg("path")));
     auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
     return answer_call(profile_manager::local_delete(path, is_dir));
   });
-  table.add("local_rename", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("local_rename", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto old_path = TRY(decode_text_arg(in.arg("oldPath")));
     auto new_path = TRY(decode_text_arg(in.arg("newPath")));
     return answer_call(profile_manager::local_rename(old_path, new_path));

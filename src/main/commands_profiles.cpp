@@ -10,17 +10,17 @@ Result<profile_manager::Profile> decode_profile_arg(const ArgRequest& request) {
 }
 
 void register_profile_commands(CommandTable& table) {
-  table.add("load_profiles", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("load_profiles", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto path = TRY(profile_manager::profiles_path(*in.app));
     return answer_call(profile_manager::load_profile_store(path));
   });
-  table.add("save_profile", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("save_profile", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto profile = TRY(decode_profile_arg(in.arg("profile")));
     auto password = TRY(decode_optional_text_arg(in.arg("password")));
     auto path = TRY(profile_manager::profiles_path(*in.app));
     return answer_call(profile_manager::save_profile(path, std::move(profile), password));
   });
-  table.add("delete_profile", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("delete_profile", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto id = TRY(decode_text_arg(in.arg("id")));
     auto path = TRY(profile_manager::profiles_path(*in.app));
     return answer_call(profile_manager::delete_profile(path, id));

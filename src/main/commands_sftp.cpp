@@ -7,6 +7,7 @@
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
 #include "main/session_frame.hpp"
+#include "ssh_client/exec.hpp"
 #include "ssh_client/sftp.hpp"
 #include "ssh_client/sudo.hpp"
 #include "ssh_client/transfer.hpp"
@@ -35,95 +36,27 @@ bool remote_path_exists(AppState& state, const std::optional<std::string>& sessi
 }  // namespace
 
 void register_sftp_commands(CommandTable& table) {
-  table.add("sftp_list", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) -> Result<json::Value> {
-      auto entries = TRY(ssh_client::list_files(client, path));
-      return platform::to_json(std::span<const platform::FileEntry>(entries));
-    });
-  });
-
-  table.add("sftp_read", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return answer_call(ssh_client::read_file(client, path)); });
-  });
-
-  table.add("sftp_write", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    auto content = TRY(decode_bytes_arg(in.arg("content")));
-    return with_exec_session(
-        in, session_id, [&](ssh_client::SshClient& client) { return answer_call(ssh_client::write_file(client, path, content)); });
-  });
-
-  table.add("sftp_write_sudo", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    auto content = TRY(decode_bytes_arg(in.arg("content")));
-    return with_exec_session(
-        in, session_id, [&](ssh_client::SshClient& client) { return answer_call(ssh_client::write_sudo(client, path, content)); });
-  });
-
-  table.add("sftp_create_file", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return answer_call(ssh_client::create_file(client, path)); });
-  });
-
-  table.add("sftp_create_dir", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return answer_call(ssh_client::create_dir(client, path)); });
-  });
-
-  table.add("sftp_rename", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto old_path = TRY(decode_text_arg(in.arg("oldPath")));
-    auto new_path = TRY(decode_text_arg(in.arg("newPath")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
-      return answer_call(ssh_client::rename_path(client, old_path, new_path));
-    });
-  });
-
-  table.add("sftp_delete", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
-    return with_exec_session(
-        in, session_id, [&](ssh_client::SshClient& client) { return answer_call(ssh_client::delete_path(client, path, is_dir)); });
-  });
-
-  table.add("sftp_upload", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto local_path = TRY(decode_text_arg(in.arg("localPath")));
-    auto remote_path = TRY(decode_text_arg(in.arg("remotePath")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
-      return answer_call(ssh_client::upload_path(client, *in.app, local_path, remote_path));
-    });
-  });
-
-  table.add("sftp_upload_sudo", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto local_path = TRY(decode_text_arg(in.arg("localPath")));
-    auto remote_path = TRY(decode_text_arg(in.arg("remotePath")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
-      return answer_call(ssh_client::upload_sudo(client, *in.app, local_path, remote_path));
-    });
-  });
-
-  table.add("sftp_download", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto remote_path = TRY(decode_text_arg(in.arg("remotePath")));
-    auto local_path = TRY(decode_text_arg(in.arg("localPath")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
-      return answer_call(ssh_client::download_path(client, *in.app, remote_path, local_path));
-    });
-  });
+  table.add("sftp_list", Route::task, session_command(ssh_client::list_files, text_arg("path")));
+  table.add("sftp_read", Route::task, session_command(ssh_client::read_file, text_arg("path")));
+  table.add("sftp_write", Route::task, session_command(ssh_client::write_file, text_arg("path"), bytes_arg("content")));
+  table.add("sftp_write_sudo", Route::task,
+            session_command(ssh_client::write_sudo, text_arg("path"), bytes_arg("content")));
+  table.add("sftp_create_file", Route::task, session_command(ssh_client::create_file, text_arg("path")));
+  table.add("sftp_create_dir", Route::task, session_command(ssh_client::create_dir, text_arg("path")));
+  table.add("sftp_rename", Route::task,
+            session_command(ssh_client::rename_path, text_arg("oldPath"), text_arg("newPath")));
+  table.add("sftp_delete", Route::task, session_command(ssh_client::delete_path, text_arg("path"), bool_arg("isDir")));
+  table.add("sftp_delete_sudo", Route::task,
+            session_command(ssh_client::delete_sudo, text_arg("path"), bool_arg("isDir")));
+  table.add("sftp_get_permissions", Route::task, session_command(ssh_client::get_permissions, text_arg("path")));
+  table.add("sftp_zip", Route::task, session_command(ssh_client::run_zip, text_arg("src"), text_arg("dest")));
+  table.add("sftp_unzip", Route::task, session_command(ssh_client::run_unzip, text_arg("src"), text_arg("dest")));
+  table.add("sftp_upload", Route::task,
+            session_command(ssh_client::upload_path, text_arg("localPath"), text_arg("remotePath")));
+  table.add("sftp_upload_sudo", Route::task,
+            session_command(ssh_client::upload_sudo, text_arg("localPath"), text_arg("remotePath")));
+  table.add("sftp_download", Route::task,
+            session_command(ssh_client::download_path, text_arg("remotePath"), text_arg("localPath")));
 
   table.add("check_path_exists", Route::task, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_optional_text_arg(in.arg("sessionId")));

@@ -19,11 +19,6 @@ namespace {
 // Every connection goes to port 22: a profile's stored port is kept but never used.
 constexpr std::uint16_t ssh_port = 22;
 
-Result<json::Value> text_result(Result<std::string> text) {
-  if (!text) return fail(std::move(text).error());
-  return json::Value(std::move(*text));
-}
-
 Result<ssh_client::HostKeyCheck> host_key_check(const platform::AppHandle& app) {
   auto dir = TRY(app.app_data_dir());
   return ssh_client::known_hosts_check(dir / ssh_client::known_hosts_file_name);
@@ -104,13 +99,13 @@ void register_ssh_commands(CommandTable& table) {
     return start_session(in, session_id, request);
   });
 
-  table.add("close_ssh_session", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("close_ssh_session", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     close_ssh_session(*in.state, session_id);
     return json::Value{};
   });
 
-  table.add("send_ssh_input", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("send_ssh_input", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto input = TRY(decode_text_arg(in.arg("input")));
     auto slot = find_shell_slot(*in.state, session_id);
@@ -121,7 +116,7 @@ void register_ssh_commands(CommandTable& table) {
     return json::Value{};
   });
 
-  table.add("resize_terminal", Route::inline_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("resize_terminal", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
     auto cols = TRY(decode_u32_arg(in.arg("cols")));
     auto rows = TRY(decode_u32_arg(in.arg("rows")));
@@ -133,61 +128,12 @@ void register_ssh_commands(CommandTable& table) {
     return json::Value{};
   });
 
-  table.add("exec_ssh_command", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto command = TRY(decode_text_arg(in.arg("command")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::exec_command(client, command)); });
-  });
-
-  table.add("get_remote_user_info", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
-      return text_result(ssh_client::exec_command(client, "whoami; id; groups"));
-    });
-  });
-
-  table.add("upgrade_remote_access", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    auto action = TRY(decode_text_arg(in.arg("action")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) {
-      return text_result(ssh_client::upgrade_access(client, path, action));
-    });
-  });
-
-  table.add("sftp_get_permissions", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::get_permissions(client, path)); });
-  });
-
-  table.add("sftp_zip", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto src = TRY(decode_text_arg(in.arg("src")));
-    auto dest = TRY(decode_text_arg(in.arg("dest")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::run_zip(client, src, dest)); });
-  });
-
-  table.add("sftp_unzip", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto src = TRY(decode_text_arg(in.arg("src")));
-    auto dest = TRY(decode_text_arg(in.arg("dest")));
-    return with_exec_session(in, session_id,
-                             [&](ssh_client::SshClient& client) { return text_result(ssh_client::run_unzip(client, src, dest)); });
-  });
-
-  table.add("sftp_delete_sudo", Route::task, [](const Invocation& in) -> Result<json::Value> {
-    auto session_id = TRY(decode_text_arg(in.arg("sessionId")));
-    auto path = TRY(decode_text_arg(in.arg("path")));
-    auto is_dir = TRY(decode_bool_arg(in.arg("isDir")));
-    return with_exec_session(in, session_id, [&](ssh_client::SshClient& client) -> Result<json::Value> {
-      TRY(ssh_client::delete_sudo(client, path, is_dir));
-      return json::Value{};
-    });
-  });
+  table.add("exec_ssh_command", Route::task, session_command(ssh_client::exec_command, text_arg("command")));
+  table.add("get_remote_user_info", Route::task, session_command([](ssh_client::SshClient& client) {
+              return ssh_client::exec_command(client, "whoami; id; groups");
+            }));
+  table.add("upgrade_remote_access", Route::task,
+            session_command(ssh_client::upgrade_access, text_arg("path"), text_arg("action")));
 }
 
 }  // namespace quorlex::main

@@ -37,10 +37,11 @@ struct Invocation {
   ArgRequest arg(std::string_view key) const { return ArgRequest{command, key, args}; }
 };
 
+// Every body decodes its own arguments, so a synchronous command has one road whatever
+// piece is said to decode it: the call is decoded, run and answered on the calling thread.
 enum class Route {
-  inline_sync,   // decoded by the dispatcher, run on the calling thread
-  wrapper_sync,  // decoded by its synchronous wrapper, run on the calling thread
-  task,          // decoded and run in a detached task of the runtime
+  sync,  // decoded and run on the calling thread
+  task,  // decoded and run in a detached task of the runtime
 };
 
 // A command body: decodes its arguments in table order, runs, and gives its answer.

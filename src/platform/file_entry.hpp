@@ -29,8 +29,4 @@ void sort_file_entries(std::vector<FileEntry>& entries);
 // The positions of `entries` in that order, for lists that carry more than the entries.
 std::vector<std::size_t> file_entry_order(std::span<const FileEntry> entries);
 
-// The Unicode lower-case form of UTF-8 text (invalid sequences become U+FFFD), the key
-// of that order.
-std::string to_lower_unicode(std::string_view utf8);
-
 }  // namespace quorlex::platform

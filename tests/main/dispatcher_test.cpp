@@ -44,7 +44,7 @@ struct Answers {
 
 CommandTable test_table(std::atomic<int>& body_runs) {
   CommandTable table;
-  table.add("echo", Route::inline_sync, [&body_runs](const Invocation& in) -> Result<json::Value> {
+  table.add("echo", Route::sync, [&body_runs](const Invocation& in) -> Result<json::Value> {
     auto text = TRY(decode_text_arg(in.arg("text")));
     ++body_runs;
     return json::Value(text);
@@ -55,7 +55,7 @@ CommandTable test_table(std::atomic<int>& body_runs) {
     return json::Value(text);
   });
   table.add("throws", Route::task, [](const Invocation&) -> Result<json::Value> { throw std::runtime_error("boom"); });
-  table.add("state_is_injected", Route::wrapper_sync, [](const Invocation& in) -> Result<json::Value> {
+  table.add("state_is_injected", Route::sync, [](const Invocation& in) -> Result<json::Value> {
     return json::Value(in.state != nullptr && in.app != nullptr);
   });
   return table;
@@ -115,20 +115,20 @@ TEST_F(DispatcherTest, EveryTaskIsAnsweredOnceEvenWhenItsBodyThrows) {
 TEST(CommandTable, EveryCommandTakesItsRoute) {
   using enum Route;
   const std::map<std::string_view, Route> routes = {
-      {"start_ssh_session", task},       {"connect_to_profile", task},    {"close_ssh_session", wrapper_sync},
-      {"send_ssh_input", inline_sync},   {"resize_terminal", inline_sync}, {"exec_ssh_command", task},
+      {"start_ssh_session", task},       {"connect_to_profile", task},    {"close_ssh_session", sync},
+      {"send_ssh_input", sync},          {"resize_terminal", sync},       {"exec_ssh_command", task},
       {"get_remote_user_info", task},    {"upgrade_remote_access", task}, {"sftp_get_permissions", task},
       {"sftp_list", task},               {"sftp_read", task},             {"sftp_write", task},
       {"sftp_write_sudo", task},         {"sftp_create_file", task},      {"sftp_create_dir", task},
       {"sftp_rename", task},             {"sftp_delete", task},           {"sftp_delete_sudo", task},
       {"sftp_upload", task},             {"sftp_upload_sudo", task},      {"sftp_download", task},
       {"sftp_zip", task},                {"sftp_unzip", task},            {"check_path_exists", task},
-      {"load_profiles", inline_sync},    {"save_profile", inline_sync},   {"delete_profile", wrapper_sync},
-      {"load_snippets", wrapper_sync},   {"save_snippets", wrapper_sync}, {"local_list_files", wrapper_sync},
-      {"local_read_file", wrapper_sync}, {"local_write_file", wrapper_sync}, {"local_create_dir", wrapper_sync},
-      {"local_create_file", inline_sync}, {"local_delete", inline_sync}, {"local_rename", wrapper_sync},
+      {"load_profiles", sync},           {"save_profile", sync},          {"delete_profile", sync},
+      {"load_snippets", sync},           {"save_snippets", sync},         {"local_list_files", sync},
+      {"local_read_file", sync},         {"local_write_file", sync},      {"local_create_dir", sync},
+      {"local_create_file", sync},       {"local_delete", sync},          {"local_rename", sync},
       {"local_zip", task},               {"local_unzip", task},           {"get_local_stats", task},
-      {"load_ai_config", wrapper_sync},  {"save_ai_config", wrapper_sync}, {"query_ai_chat", task},
+      {"load_ai_config", sync},          {"save_ai_config", sync},        {"query_ai_chat", task},
       {"stream_ai_chat", task},          {"test_ai_connection", task},
   };
   ASSERT_EQ(routes.size(), 44u);
