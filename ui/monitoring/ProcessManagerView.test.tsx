@@ -25,7 +25,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('ProcessManagerView', () => {
+describe('ProcessManagerView listing', () => {
   it('lists the host processes with counts, badges and the sort header', async () => {
     fake.on('exec_ssh_command', ({ command }) =>
       command === 'ps aux --sort=-%cpu' ? `${HEADER}\nroot 9 80.1 50.1 1 1 ? R 08:00 0:01 burn --hard\n${psAux.split('\n').slice(1).join('\n')}` : '',
@@ -62,6 +62,40 @@ describe('ProcessManagerView', () => {
     expect(screen.getByText('7 processes')).toBeTruthy();
   });
 
+  it('auto-refresh lists every 5 s and skips a tick while a listing is pending', async () => {
+    let pending: ReturnType<typeof deferred<string>> | null = null;
+    fake.on('exec_ssh_command', () => (pending ? pending.promise : psAux));
+    render(<ProcessManagerView />);
+    await flush();
+    fireEvent.click(screen.getByText('Auto'));
+    expect(screen.getByTitle('Pause auto-refresh').className).toBe('pm-btn active');
+    await tick(4999);
+    expect(commands(fake)).toHaveLength(1);
+    pending = deferred<string>();
+    await tick(1);
+    expect(commands(fake)).toHaveLength(2);
+    await tick(15000);
+    expect(commands(fake)).toHaveLength(2);
+    const stuck = pending;
+    pending = null;
+    stuck.resolve(psAux);
+    await tick(5000);
+    expect(commands(fake)).toHaveLength(3);
+    fireEvent.click(screen.getByText('Pause'));
+    await tick(20000);
+    expect(commands(fake)).toHaveLength(3);
+  });
+
+  it('an empty listing shows "No processes found"', async () => {
+    fake.on('exec_ssh_command', () => `${HEADER}\n`);
+    render(<ProcessManagerView />);
+    await flush();
+    expect(screen.getByText('0 processes')).toBeTruthy();
+    expect(screen.getByText('No processes found')).toBeTruthy();
+  });
+});
+
+describe('ProcessManagerView kill', () => {
   it('kill asks first: Cancel sends nothing, OK kills and lists again 500 ms later', async () => {
     const long = 'x'.repeat(120);
     fake.on('exec_ssh_command', ({ command }) =>
@@ -131,37 +165,5 @@ describe('ProcessManagerView', () => {
     fireEvent.click(screen.getByTitle('Kill PID 31'));
     await flush();
     expect(commands(fake)[1]).toBe('kill -9 31 2>&1 >/dev/null && echo ok');
-  });
-
-  it('auto-refresh lists every 5 s and skips a tick while a listing is pending', async () => {
-    let pending: ReturnType<typeof deferred<string>> | null = null;
-    fake.on('exec_ssh_command', () => (pending ? pending.promise : psAux));
-    render(<ProcessManagerView />);
-    await flush();
-    fireEvent.click(screen.getByText('Auto'));
-    expect(screen.getByTitle('Pause auto-refresh').className).toBe('pm-btn active');
-    await tick(4999);
-    expect(commands(fake)).toHaveLength(1);
-    pending = deferred<string>();
-    await tick(1);
-    expect(commands(fake)).toHaveLength(2);
-    await tick(15000);
-    expect(commands(fake)).toHaveLength(2);
-    const stuck = pending;
-    pending = null;
-    stuck.resolve(psAux);
-    await tick(5000);
-    expect(commands(fake)).toHaveLength(3);
-    fireEvent.click(screen.getByText('Pause'));
-    await tick(20000);
-    expect(commands(fake)).toHaveLength(3);
-  });
-
-  it('an empty listing shows "No processes found"', async () => {
-    fake.on('exec_ssh_command', () => `${HEADER}\n`);
-    render(<ProcessManagerView />);
-    await flush();
-    expect(screen.getByText('0 processes')).toBeTruthy();
-    expect(screen.getByText('No processes found')).toBeTruthy();
   });
 });

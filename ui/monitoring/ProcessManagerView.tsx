@@ -30,6 +30,53 @@ const COLUMNS: { label: string; className: string; key: SortKey | null }[] = [
 
 const readProcesses = async () => parseProcessList(String(await runOnHost(PROCESS_LIST_COMMAND)));
 
+// The listing as a table: a click on a column's head sorts by it; each row has its kill button.
+function ProcessTable(props: {
+  rows: ProcessRow[];
+  listing: ProcessRow[];
+  sortKey: SortKey;
+  sortDir: SortDir;
+  onSort: (key: SortKey) => void;
+  onKill: (row: ProcessRow) => void;
+}) {
+  return (
+    <table className="pm-table">
+      <thead>
+        <tr>
+          {COLUMNS.map(({ label, className, key }) => (
+            <th key={label} className={className} onClick={key ? () => props.onSort(key) : undefined}>
+              {label}
+              {key === props.sortKey ? (props.sortDir === 'asc' ? ' ↑' : ' ↓') : ''}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {props.rows.map((row) => (
+          <tr key={Number.isInteger(row.pid) ? row.pid : `row-${props.listing.indexOf(row)}`} className={isHighCpu(row) ? 'high-cpu' : undefined}>
+            <td className="mono">{row.pid}</td>
+            <td className="pm-td-user">{row.user}</td>
+            <td>
+              <span className={`cpu-badge ${badgeLevel(row.cpu)}`}>{row.cpu.toFixed(1)}%</span>
+            </td>
+            <td>
+              <span className={`mem-badge ${badgeLevel(row.mem)}`}>{row.mem.toFixed(1)}%</span>
+            </td>
+            <td className="cmd-cell" title={row.command}>
+              {row.command}
+            </td>
+            <td className="pm-td-action">
+              <button type="button" className="pm-kill-btn" title={`Kill PID ${row.pid}`} onClick={() => props.onKill(row)}>
+                <Skull size={13} />
+              </button>
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 export default function ProcessManagerView() {
   const { items: processes, busy: loading, busyRef: pending, error, setError, load: fetchProcesses } =
     useHostListing(readProcesses);
@@ -123,40 +170,14 @@ export default function ProcessManagerView() {
       </div>
       {error && <div className="pm-error">{error}</div>}
       <div className="pm-table-wrap">
-        <table className="pm-table">
-          <thead>
-            <tr>
-              {COLUMNS.map(({ label, className, key }) => (
-                <th key={label} className={className} onClick={key ? () => toggleSort(key) : undefined}>
-                  {label}
-                  {key === sortKey ? (sortDir === 'asc' ? ' ↑' : ' ↓') : ''}
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => (
-              <tr key={Number.isInteger(row.pid) ? row.pid : `row-${processes.indexOf(row)}`} className={isHighCpu(row) ? 'high-cpu' : undefined}>
-                <td className="mono">{row.pid}</td>
-                <td className="pm-td-user">{row.user}</td>
-                <td>
-                  <span className={`cpu-badge ${badgeLevel(row.cpu)}`}>{row.cpu.toFixed(1)}%</span>
-                </td>
-                <td>
-                  <span className={`mem-badge ${badgeLevel(row.mem)}`}>{row.mem.toFixed(1)}%</span>
-                </td>
-                <td className="cmd-cell" title={row.command}>
-                  {row.command}
-                </td>
-                <td className="pm-td-action">
-                  <button type="button" className="pm-kill-btn" title={`Kill PID ${row.pid}`} onClick={() => void killProcess(row)}>
-                    <Skull size={13} />
-                  </button>
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <ProcessTable
+          rows={rows}
+          listing={processes}
+          sortKey={sortKey}
+          sortDir={sortDir}
+          onSort={toggleSort}
+          onKill={(row) => void killProcess(row)}
+        />
         {rows.length === 0 && !loading && <div className="pm-empty">No processes found</div>}
       </div>
     </div>
