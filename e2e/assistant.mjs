@@ -131,10 +131,14 @@ if (withAi) {
 
   windowTest('assistant: a streamed plan runs in the main terminal and its output reaches the next request', async (driver) => {
     const file = `/tmp/qx-e2e-${RUN}`;
-    model.replies.push(`## Command Plan\n1. \`echo made-${RUN} > ${file} && cat ${file}\` - write the file`);
+    // The reply stops after its first pieces until the test has seen it streaming.
+    let seen;
+    const until = new Promise((r) => (seen = r));
+    model.replies.push({ reply: `## Command Plan\n1. \`echo made-${RUN} > ${file} && cat ${file}\` - write the file`, holdAfter: 2, until });
     await openView(driver, 'Smart Terminal');
     await ask(driver, 'make the file');
     await waitFor('the reply streaming', async () => (await textOf(driver, '.tw-ai-bubble.streaming')).includes('Command'));
+    seen();
     const plan = await planArrives(driver, 1);
     check((await plan.findElement(By.css('.tw-plan-title')).getText()) === 'Command Plan (1 steps)', 'plan title');
     check(lastChat().body.model === 'fake-coder:1b', 'the saved model is used');

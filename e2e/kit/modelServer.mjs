@@ -5,6 +5,8 @@ import { sleep } from '../harness.mjs';
 
 // Each chat request takes the next scripted reply and streams it: a text in pieces of `piece`
 // characters, a list of texts piece by piece; `pauseMs` apart (0: as fast as the socket takes them).
+// A reply given as `{ reply, holdAfter, until }` stops after `holdAfter` pieces until the promise
+// `until` settles, so that a test sees the reply while it is streaming, however slow its look.
 export function startModelServer({ piece = 12, pauseMs = 40 } = {}) {
   const requests = [];
   const replies = [];
@@ -26,7 +28,10 @@ export function startModelServer({ piece = 12, pauseMs = 40 } = {}) {
       }
       if (req.method === 'POST' && req.url === '/api/chat') {
         res.writeHead(200, { 'content-type': 'application/x-ndjson' });
-        for (const content of piecesOf(replies.shift() ?? 'No more scripted replies.')) {
+        const next = replies.shift() ?? 'No more scripted replies.';
+        const held = typeof next === 'object' && !Array.isArray(next) ? next : { reply: next, holdAfter: -1 };
+        for (const [i, content] of piecesOf(held.reply).entries()) {
+          if (i === held.holdAfter) await held.until;
           const line = `${JSON.stringify({ message: { role: 'assistant', content }, done: false })}\n`;
           if (!res.write(line)) await new Promise((r) => res.once('drain', r));
           if (pauseMs > 0) await sleep(pauseMs);

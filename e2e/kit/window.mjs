@@ -76,9 +76,22 @@ export async function typeInTerminal(driver, text, paneCss = MAIN_TERMINAL) {
   await area.sendKeys(text);
 }
 
-// Opens a view by its title in the sidebar.
-export const openView = (driver, title) =>
-  click(driver, By.css(`.app-sidebar [title=${JSON.stringify(title)}]`), `the view "${title}" in the sidebar`);
+// Opens a view by its title in the sidebar, and waits until it is shown: its button marked,
+// its slot the one displayed, and nothing in that slot still waiting for its module (views
+// are fetched when first opened).
+export async function openView(driver, title) {
+  const css = `.app-sidebar [title=${JSON.stringify(title)}]`;
+  await click(driver, By.css(css), `the view "${title}" in the sidebar`);
+  await waitFor(`the view "${title}" shown`, () =>
+    driver.executeScript(
+      `const button = document.querySelector(arguments[0]);
+      const slot = [...document.querySelectorAll('.view-container > .view-slot')].find((s) => s.style.display !== 'none');
+      return button?.dataset.active === 'true' && slot !== undefined && slot.childElementCount > 0 &&
+        slot.querySelector('.lazy-fallback') === null;`,
+      css,
+    ),
+  );
+}
 
 // Forgets the stored sidebar, so that the next main layout shows every view of the default one.
 export const forgetSidebar = (driver) => driver.executeScript("localStorage.removeItem('sidebarItems')");

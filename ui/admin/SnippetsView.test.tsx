@@ -28,7 +28,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('loading the library', () => {
+// jsdom takes a few hundred milliseconds for each render of the 42 built-in snippets, and
+// seconds on a loaded machine: the cases that show them have the time for it.
+const BUILT_INS_MS = 20_000;
+
+describe('loading the library', { timeout: BUILT_INS_MS }, () => {
   it.each([
     ['an empty text', () => '', 42, true],
     ['an empty list', () => '[]', 42, true],
@@ -63,7 +67,7 @@ describe('loading the library', () => {
 });
 
 describe('changes', () => {
-  it('an unreadable file is replaced only when the user agrees, and asked again after Cancel', async () => {
+  it('an unreadable file is replaced only when the user agrees, and asked again after Cancel', { timeout: BUILT_INS_MS }, async () => {
     const fake = host(() => 'not json');
     let replace = false;
     const asked: string[] = [];

@@ -61,7 +61,11 @@ const TRICKY = ["it's", 'say "hi"', '$HOME and $(id)', 'back\\slash', 'stop\\che
 
 const fakeCrontab = path.join(__dirname, 'testkit', 'fake-crontab');
 
-describe.each(['/bin/dash', '/bin/bash'])('under %s', (shell) => {
+// Each case starts a few dozen real processes (the shell, its subshells, the stand-in
+// tools), which takes seconds on a loaded machine.
+const PROCESSES_MS = 30_000;
+
+describe.each(['/bin/dash', '/bin/bash'])('under %s', { timeout: PROCESSES_MS }, (shell) => {
   let home: string;
   let bin: string;
   beforeEach(() => {

@@ -1,9 +1,31 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import App from './App';
 import { SETTINGS_TABS, VIEW_TABLE } from '../views';
-import { fakeHost, renderConnected, settle } from './testkit/renderApp';
+import { FETCH_VIEWS_MS, fakeHost, fetchViews, renderConnected, settle } from './testkit/renderApp';
 import { FitAddon, Terminal, setBoxSize } from './testkit/fakeXterm';
+
+// The shell's cases need the root's tables, not what the views draw: each view module is
+// replaced by a plain box, so that a connect does not render twelve real views per case
+// (seconds on a loaded machine). The views have their own tests.
+vi.mock('../files/FileExplorerView', () => standIn('default'));
+vi.mock('../files/AccessControlPanel', () => standIn('AccessControlView'));
+vi.mock('../terminal/SmartTerminalView', () => standIn('SmartTerminalView'));
+vi.mock('../terminal/TermHubView', () => standIn('TermHubView'));
+vi.mock('../monitoring/AnalyticsHubView', () => standIn('default'));
+vi.mock('../monitoring/ProcessManagerView', () => standIn('default'));
+vi.mock('../monitoring/PortScannerView', () => standIn('default'));
+vi.mock('../monitoring/LogViewerView', () => standIn('default'));
+vi.mock('../admin/SnippetsView', () => standIn('SnippetsView'));
+vi.mock('../admin/DockerManagerView', () => standIn('DockerManagerView'));
+vi.mock('../admin/FirewallView', () => standIn('FirewallView'));
+vi.mock('../admin/SystemUpdatesView', () => standIn('SystemUpdatesView'));
+
+function standIn(name: string) {
+  return { [name]: () => <div className="view-stand-in" /> };
+}
+
+beforeAll(fetchViews, FETCH_VIEWS_MS);
 
 beforeEach(() => {
   localStorage.clear();
@@ -222,6 +244,7 @@ describe('Reconnect', () => {
     const { container } = await renderConnected(fake);
     fake.on('connect_to_profile', () => new Promise<string>((r) => (answer = r)));
     const term = Terminal.last()!;
+    const before = fake.calls.length;
     fireEvent.click(reconnectButton());
     await settle();
     expect([reconnectButton().title, reconnectButton().disabled]).toEqual(['Reconnecting...', true]);
@@ -230,7 +253,12 @@ describe('Reconnect', () => {
     expect(drawer().className).toBe('terminal-drawer closed');
     answer('ee:ff');
     await settle();
-    expect(fake.calls.map((c) => c.cmd).slice(-2)).toEqual(['close_ssh_session', 'connect_to_profile']);
+    // The views may call the host meanwhile; of the session's commands, one close then one connect.
+    const session = new Set(['close_ssh_session', 'connect_to_profile', 'start_ssh_session']);
+    expect(fake.calls.slice(before).map((c) => c.cmd).filter((c) => session.has(c))).toEqual([
+      'close_ssh_session',
+      'connect_to_profile',
+    ]);
     expect(term.cleared).toBe(1);
     expect(Terminal.instances).toHaveLength(1);
     expect(fake.listenerCount(EVENT)).toBe(1);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useEffect } from 'react';
 import App from './App';
 import { SETTINGS_TABS, VIEW_TABLE } from '../views';
@@ -37,9 +37,12 @@ function probeModule(id: string, name: string) {
   return { [name]: Probe };
 }
 
-// Lets the fetched modules arrive and the suspended slots render.
-const arrive = () => act(() => new Promise((r) => setTimeout(r, 50)));
+// A pause before checking that nothing was fetched: a fetch that the first render started
+// would have arrived by then.
+const idle = () => act(() => new Promise((r) => setTimeout(r, 50)));
 const probeIn = (slot: Element) => slot.querySelector('[data-probe]');
+// Fetching every module needs time under load.
+const FETCH_MS = 30_000;
 
 // `loaded` is never cleared: a module is evaluated once per file, maybe at import time.
 beforeEach(() => {
@@ -55,27 +58,25 @@ describe('the views loaded on demand', () => {
   it('are not fetched by the connection screen, then each mounts once and stays mounted while switching', async () => {
     fakeHost();
     const { container } = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
-    await arrive();
+    await idle();
     expect(container.querySelector('.login-wrapper')).not.toBeNull();
     expect(seen.loaded).toEqual([]);
 
     await connectWithProfile();
-    await arrive();
     const ids = VIEW_TABLE.map((v) => v.id);
-    expect([...seen.loaded].sort()).toEqual([...ids, 'xterm'].sort());
+    await waitFor(() => expect([...seen.loaded].sort()).toEqual([...ids, 'xterm'].sort()), { timeout: FETCH_MS });
     const slots = Array.from(container.querySelectorAll('.view-container > .view-slot')).slice(0, ids.length);
+    await waitFor(() => expect(slots.map((s) => probeIn(s)?.getAttribute('data-probe'))).toEqual(ids), { timeout: FETCH_MS });
     const first = slots.map(probeIn);
-    expect(first.map((p) => p?.getAttribute('data-probe'))).toEqual(ids);
 
     // Each view in turn, forth and back: the same elements all along.
     for (const { id, label } of [...VIEW_TABLE, ...[...VIEW_TABLE].reverse()]) {
       fireEvent.click(screen.getByTitle(label));
-      await arrive();
       const shown = slots.filter((s) => (s as HTMLElement).style.display !== 'none');
       expect(shown.map(probeIn)).toEqual([first[ids.indexOf(id)]]);
     }
     expect(slots.map(probeIn)).toEqual(first);
     expect([...seen.mounts].sort()).toEqual([...ids].sort());
     expect(seen.unmounts).toEqual([]);
-  });
+  }, FETCH_MS);
 });

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { FakeNative } from '../../bridge/fakeNative';
 import type { Profile } from '../../bridge';
 import App from '../App';
@@ -45,4 +45,22 @@ export async function renderConnected(fake = fakeHost()) {
   const view = render(<App views={VIEW_TABLE} settingsTabs={SETTINGS_TABS} />);
   await connectWithProfile();
   return { fake, ...view };
+}
+
+// Fetches every module that the main layout loads on demand (the views, the shown settings
+// tab, the terminal), by connecting once and waiting until no slot waits for its module any
+// more. Run before a file's cases, so that they mount the views at once, in the order they
+// act, instead of whenever a fetch happens to finish; fetching needs time under load.
+export const FETCH_VIEWS_MS = 60_000;
+export async function fetchViews() {
+  const { container, unmount } = await renderConnected();
+  await waitFor(
+    () => {
+      const terminalOpened = container.querySelector('.terminal-container')?.childElementCount;
+      if (container.querySelector('.lazy-fallback') !== null || !terminalOpened) throw new Error('still fetching');
+    },
+    { timeout: FETCH_VIEWS_MS },
+  );
+  unmount();
+  FakeNative.uninstall();
 }
