@@ -2,7 +2,6 @@
 // actions, and a one-click install when docker is missing.
 import { useEffect, useState } from 'react';
 import Box from 'lucide-react/icons/box';
-import Download from 'lucide-react/icons/download';
 import Play from 'lucide-react/icons/play';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
 import RotateCcw from 'lucide-react/icons/rotate-ccw';
@@ -15,6 +14,7 @@ import { containerStateColour, parseContainers, type ContainerInfo } from './hos
 import { useStateRef } from '../shell/hooks';
 import { ErrorAlert } from '../shell/parts';
 import { runConfirmed, useToolCycle } from './hostTool';
+import { InstallButton } from './InstallButton';
 import './DockerManagerView.css';
 
 export function DockerManagerView() {
@@ -72,28 +72,7 @@ export function DockerManagerView() {
       {!cycle.missing && <ErrorAlert className="dm-alert error" text={error} />}
 
       {cycle.missing ? (
-        <div className="dm-empty-state">
-          <Box size={40} color="#ef4444" opacity={0.6} />
-          <h3>Docker Not Installed</h3>
-          <p className="dm-missing-text">
-            Docker is required to manage containers. It seems it is not installed or not in the system PATH on the
-            remote host.
-          </p>
-          <button type="button" className="dm-action-btn dm-install-btn" disabled={cycle.installing} onClick={() => void cycle.install()}>
-            {cycle.installing ? (
-              <>
-                <RefreshCw size={14} className="animate-spin" />
-                Installing... (This may take a minute)
-              </>
-            ) : (
-              <>
-                <Download size={14} />
-                1-Click Install Docker
-              </>
-            )}
-          </button>
-          {error && <div className="dm-install-error">{error}</div>}
-        </div>
+        <DockerMissing installing={cycle.installing} error={error} onInstall={() => void cycle.install()} />
       ) : (
         <div className="dm-card">
           <h3>All Containers ({containers.length})</h3>
@@ -104,64 +83,92 @@ export function DockerManagerView() {
             </div>
           ) : (
             <div className="dm-grid">
-              {containers.map((c, i) => {
-                const colour = containerStateColour(c.state);
-                const mine = pendingId === c.id;
-                return (
-                  <div key={`${i}:${c.id}`} className="dm-list-item">
-                    <div className="dm-list-icon">
-                      <Box size={20} color={colour} />
-                    </div>
-                    <div className="dm-list-content">
-                      <div className="dm-list-title">
-                        {c.names}
-                        <span className="dm-badge" style={{ color: colour, background: `${colour}20` }}>
-                          {c.state.toUpperCase()}
-                        </span>
-                      </div>
-                      <div className="dm-list-desc">
-                        <span>📦 {c.image}</span>
-                        <span>
-                          🏷️ <span className="dm-mono">{c.id.slice(0, 12)}</span>
-                        </span>
-                      </div>
-                      <div className="dm-list-subtext">
-                        <div>Status: {c.status}</div>
-                        <div className="dm-ports">Ports: {c.ports}</div>
-                      </div>
-                    </div>
-                    <div className={`dm-list-actions${mine ? ' pending' : ''}`}>
-                      {c.state === 'running' ? (
-                        <>
-                          <button type="button" className="dm-icon-btn" title="Restart Container" disabled={actionPending}
-                            onClick={() => void act(c, 'restart')}>
-                            <RotateCcw size={16} className={mine ? 'animate-spin' : undefined} />
-                          </button>
-                          <button type="button" className="dm-icon-btn danger" title="Stop Container" disabled={actionPending}
-                            onClick={() => void act(c, 'stop')}>
-                            <Square size={16} />
-                          </button>
-                        </>
-                      ) : (
-                        <>
-                          <button type="button" className="dm-icon-btn" title="Start Container" disabled={actionPending}
-                            onClick={() => void act(c, 'start')}>
-                            <Play size={16} color="#10b981" />
-                          </button>
-                          <button type="button" className="dm-icon-btn danger" title="Remove Container" disabled={actionPending}
-                            onClick={() => void act(c, 'rm')}>
-                            <Trash2 size={16} />
-                          </button>
-                        </>
-                      )}
-                    </div>
-                  </div>
-                );
-              })}
+              {containers.map((c, i) => (
+                <ContainerRow key={`${i}:${c.id}`} container={c} pendingId={pendingId} onAct={(action) => void act(c, action)} />
+              ))}
             </div>
           )}
         </div>
       )}
+    </div>
+  );
+}
+
+// The block shown while docker is missing: the one-click install, and its failure.
+function DockerMissing({ installing, error, onInstall }: { installing: boolean; error: string | null; onInstall: () => void }) {
+  return (
+    <div className="dm-empty-state">
+      <Box size={40} color="#ef4444" opacity={0.6} />
+      <h3>Docker Not Installed</h3>
+      <p className="dm-missing-text">
+        Docker is required to manage containers. It seems it is not installed or not in the system PATH on the
+        remote host.
+      </p>
+      <InstallButton className="dm-action-btn dm-install-btn" label="1-Click Install Docker" installing={installing} onInstall={onInstall} />
+      {error && <div className="dm-install-error">{error}</div>}
+    </div>
+  );
+}
+
+// One container with its state and the two actions that fit it; every row's buttons wait
+// while any action is pending.
+function ContainerRow(props: {
+  container: ContainerInfo;
+  pendingId: string | null;
+  onAct: (action: ContainerAction) => void;
+}) {
+  const { container: c, pendingId, onAct } = props;
+  const colour = containerStateColour(c.state);
+  const mine = pendingId === c.id;
+  const actionPending = pendingId !== null;
+  return (
+    <div className="dm-list-item">
+      <div className="dm-list-icon">
+        <Box size={20} color={colour} />
+      </div>
+      <div className="dm-list-content">
+        <div className="dm-list-title">
+          {c.names}
+          <span className="dm-badge" style={{ color: colour, background: `${colour}20` }}>
+            {c.state.toUpperCase()}
+          </span>
+        </div>
+        <div className="dm-list-desc">
+          <span>📦 {c.image}</span>
+          <span>
+            🏷️ <span className="dm-mono">{c.id.slice(0, 12)}</span>
+          </span>
+        </div>
+        <div className="dm-list-subtext">
+          <div>Status: {c.status}</div>
+          <div className="dm-ports">Ports: {c.ports}</div>
+        </div>
+      </div>
+      <div className={`dm-list-actions${mine ? ' pending' : ''}`}>
+        {c.state === 'running' ? (
+          <>
+            <button type="button" className="dm-icon-btn" title="Restart Container" disabled={actionPending}
+              onClick={() => onAct('restart')}>
+              <RotateCcw size={16} className={mine ? 'animate-spin' : undefined} />
+            </button>
+            <button type="button" className="dm-icon-btn danger" title="Stop Container" disabled={actionPending}
+              onClick={() => onAct('stop')}>
+              <Square size={16} />
+            </button>
+          </>
+        ) : (
+          <>
+            <button type="button" className="dm-icon-btn" title="Start Container" disabled={actionPending}
+              onClick={() => onAct('start')}>
+              <Play size={16} color="#10b981" />
+            </button>
+            <button type="button" className="dm-icon-btn danger" title="Remove Container" disabled={actionPending}
+              onClick={() => onAct('rm')}>
+              <Trash2 size={16} />
+            </button>
+          </>
+        )}
+      </div>
     </div>
   );
 }

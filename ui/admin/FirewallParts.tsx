@@ -1,12 +1,11 @@
 // The firewall view's pieces: its status card, the new-rule form and the rules table.
-import Download from 'lucide-react/icons/download';
 import Info from 'lucide-react/icons/info';
-import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Shield from 'lucide-react/icons/shield';
 import ShieldAlert from 'lucide-react/icons/shield-alert';
 import Trash2 from 'lucide-react/icons/trash-2';
 import type { RuleAction, RuleProtocol } from '../shell/hostCommands';
 import type { FirewallRule } from './hostParsers';
+import { InstallButton } from './InstallButton';
 
 export type FirewallStatus = 'checking' | 'active' | 'inactive' | 'error';
 
@@ -34,19 +33,7 @@ export function StatusCard(props: {
       <div className="um-status-content">
         <h3 className="um-missing-title">UFW Not Installed</h3>
         <p>UFW (Uncomplicated Firewall) is missing from the remote host.</p>
-        <button type="button" className="um-install-btn" disabled={installing} onClick={onInstall}>
-          {installing ? (
-            <>
-              <RefreshCw size={14} className="animate-spin" />
-              Installing... (This may take a minute)
-            </>
-          ) : (
-            <>
-              <Download size={14} />
-              1-Click Install UFW
-            </>
-          )}
-        </button>
+        <InstallButton className="um-install-btn" label="1-Click Install UFW" installing={installing} onInstall={onInstall} />
         {error && <div className="um-install-error">{error}</div>}
       </div>
     </div>

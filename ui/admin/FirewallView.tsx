@@ -19,16 +19,14 @@ import { runConfirmed, useToolCycle } from './hostTool';
 import { AddRuleForm, RulesTable, StatusCard, type FirewallStatus } from './FirewallParts';
 import './FirewallView.css';
 
-export function FirewallView() {
+// The firewall's state and rules as last read, and changes made on the host followed by a
+// fresh read.
+function useFirewall() {
   const [status, setStatus] = useState<FirewallStatus>('checking');
   const [rules, setRules] = useState<FirewallRule[]>([]);
   // Read by the key handler and after awaits, where the rendered value may be stale.
   const [busy, setBusy, busyRef] = useStateRef(false);
   const [error, setError] = useState<string | null>(null);
-  const [formOpen, setFormOpen] = useState(false);
-  const [port, setPort] = useState('');
-  const [protocol, setProtocol] = useState<RuleProtocol>('tcp');
-  const [action, setAction] = useState<RuleAction>('allow');
 
   const cycle = useToolCycle({
     probe: UFW_PROBE,
@@ -74,6 +72,16 @@ export function FirewallView() {
     done?.();
     refreshLater();
   };
+
+  return { status, rules, busy, busyRef, error, cycle, refresh, change };
+}
+
+export function FirewallView() {
+  const { status, rules, busy, busyRef, error, cycle, refresh, change } = useFirewall();
+  const [formOpen, setFormOpen] = useState(false);
+  const [port, setPort] = useState('');
+  const [protocol, setProtocol] = useState<RuleProtocol>('tcp');
+  const [action, setAction] = useState<RuleAction>('allow');
 
   const toggle = async () => {
     const enabling = status !== 'active';

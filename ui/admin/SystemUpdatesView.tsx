@@ -1,6 +1,6 @@
 // The view "apt": the host's upgradable packages after a package-list refresh, and one
 // upgrade of all of them with its output in a log overlay.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import CircleCheck from 'lucide-react/icons/circle-check';
 import CloudDownload from 'lucide-react/icons/cloud-download';
 import PackageOpen from 'lucide-react/icons/package-open';
@@ -22,15 +22,14 @@ export function upgradeOutcome(output: string): string {
   return `> Upgrade failed (apt-get exit status ${status ?? 'unknown'})`;
 }
 
-export function SystemUpdatesView() {
+// The check for updates, run on mount and on demand: the package lists refreshed first, then
+// the upgradable packages read, with a headline for each step.
+function useUpdateCheck() {
   const [packages, setPackages] = useState<UpgradablePackage[]>([]);
   const [checking, setChecking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [headline, setHeadline] = useState('Checking for updates...');
-  const [logOpen, setLogOpen] = useState(false);
-  const [log, setLog] = useState('');
   const [completed, setCompleted] = useState(false);
-  const logEnd = useRef<HTMLDivElement>(null);
 
   const check = useCallback(async () => {
     setChecking(true);
@@ -65,6 +64,15 @@ export function SystemUpdatesView() {
   useEffect(() => {
     void check();
   }, [check]);
+
+  return { packages, checking, error, headline, completed, check };
+}
+
+export function SystemUpdatesView() {
+  const { packages, checking, error, headline, completed, check } = useUpdateCheck();
+  const [logOpen, setLogOpen] = useState(false);
+  const [log, setLog] = useState('');
+  const logEnd = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     logEnd.current?.scrollIntoView?.({ behavior: 'smooth' });
@@ -128,48 +136,60 @@ export function SystemUpdatesView() {
         </div>
       )}
 
-      {logOpen && (
-        <div className="am-terminal-overlay">
-          <div className="am-terminal-header">
-            <span className="am-terminal-title">
-              <SquareTerminal size={14} color="#10b981" /> apt-get upgrade execution log
-            </span>
-            <button type="button" className="am-close-btn" title="Close log" onClick={() => setLogOpen(false)}>
-              <X size={16} />
-            </button>
-          </div>
-          <div className="am-terminal-body">
-            {log}
-            <div ref={logEnd} />
-          </div>
-        </div>
-      )}
+      {logOpen && <UpgradeLog log={log} endRef={logEnd} onClose={() => setLogOpen(false)} />}
 
       {!logOpen && pending && (
         <div className="am-card">
           <div className="am-card-header">Pending Upgrades ({packages.length})</div>
-          <div className="am-list">
-            {packages.map((p) => (
-              <div key={p.id} className="am-list-item">
-                <div className="am-pkg-icon">
-                  <PackageOpen size={20} />
-                </div>
-                <div className="am-pkg-info">
-                  <div className="am-pkg-name">{p.name}</div>
-                  <div className="am-pkg-versions">
-                    <span className="am-v-old">{p.oldVer}</span>
-                    <span className="am-v-arrow">→</span>
-                    <span className="am-v-new">{p.newVer}</span>
-                  </div>
-                  <div className="am-pkg-source">
-                    Repo: {p.source} • Arch: {p.arch}
-                  </div>
-                </div>
-              </div>
-            ))}
-          </div>
+          <PackageList packages={packages} />
         </div>
       )}
+    </div>
+  );
+}
+
+// The overlay with the upgrade's output; the empty mark at its end is scrolled into view as
+// the log grows.
+function UpgradeLog({ log, endRef, onClose }: { log: string; endRef: RefObject<HTMLDivElement | null>; onClose: () => void }) {
+  return (
+    <div className="am-terminal-overlay">
+      <div className="am-terminal-header">
+        <span className="am-terminal-title">
+          <SquareTerminal size={14} color="#10b981" /> apt-get upgrade execution log
+        </span>
+        <button type="button" className="am-close-btn" title="Close log" onClick={onClose}>
+          <X size={16} />
+        </button>
+      </div>
+      <div className="am-terminal-body">
+        {log}
+        <div ref={endRef} />
+      </div>
+    </div>
+  );
+}
+
+function PackageList({ packages }: { packages: UpgradablePackage[] }) {
+  return (
+    <div className="am-list">
+      {packages.map((p) => (
+        <div key={p.id} className="am-list-item">
+          <div className="am-pkg-icon">
+            <PackageOpen size={20} />
+          </div>
+          <div className="am-pkg-info">
+            <div className="am-pkg-name">{p.name}</div>
+            <div className="am-pkg-versions">
+              <span className="am-v-old">{p.oldVer}</span>
+              <span className="am-v-arrow">→</span>
+              <span className="am-v-new">{p.newVer}</span>
+            </div>
+            <div className="am-pkg-source">
+              Repo: {p.source} • Arch: {p.arch}
+            </div>
+          </div>
+        </div>
+      ))}
     </div>
   );
 }

@@ -10,7 +10,9 @@ import { callCommand, errorText, type FileEntry } from '../bridge';
 import { askConfirm } from '../shell/dialogs';
 import { useMainSession } from '../shell/mainSession';
 import { Modal } from '../shell/Modal';
-import { firstLine, parseLsLine, parseUserInfo, privilegeBadge, uidCell } from './accessParsers';
+import {
+  firstLine, parseLsLine, parseUserInfo, privilegeBadge, uidCell, type ItemMetadata, type UserIdentity,
+} from './accessParsers';
 import './AccessControlPanel.css';
 
 export interface AccessControlPanelProps {
@@ -24,14 +26,15 @@ type Action = 'exec' | 'full' | 'own' | 'sudoer';
 
 const STATUS_CLEAR_MS = 3000;
 
-export default function AccessControlPanel({ isOpen, file, sessionId, onClose }: AccessControlPanelProps) {
+// The user's identity and the item's listing line as read from the host, read again on
+// opening and after each change of access; nothing is set once the panel is gone.
+function useAccessInfo(isOpen: boolean, sessionId: string, path: string | null) {
   const [userText, setUserText] = useState('');
   const [permText, setPermText] = useState('');
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const mounted = useRef(true);
-  const path = file?.path ?? null;
 
   useEffect(() => {
     mounted.current = true;
@@ -100,6 +103,12 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
     }
   };
 
+  return { userText, permText, loading, error, status, change };
+}
+
+export default function AccessControlPanel({ isOpen, file, sessionId, onClose }: AccessControlPanelProps) {
+  const path = file?.path ?? null;
+  const { userText, permText, loading, error, status, change } = useAccessInfo(isOpen, sessionId, path);
   if (!isOpen) return null;
   const identity = parseUserInfo(userText);
   const meta = path !== null ? parseLsLine(permText) : null;
@@ -112,54 +121,8 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
     </div>
   ) : (
     <>
-      <div className="section">
-        <div className="section-title">
-          <User size={14} />
-          <span className="font-black"> User Identity</span>
-          <span className={badge === 'ROOT PRIVILEGES' ? 'privilege-badge text-green-500' : 'privilege-badge'}>{badge}</span>
-        </div>
-        <div className="grid grid-cols-2 gap-4">
-          <div className="cell bg-black/40">
-            <div className="cell-label">Username</div>
-            <div className="cell-value truncate">{identity?.userName ?? ''}</div>
-          </div>
-          <div className="cell bg-black/40">
-            <div className="cell-label">UID/GID</div>
-            <div className="cell-value truncate">{identity ? uidCell(identity.idLine) : ''}</div>
-          </div>
-        </div>
-        <div className="cell bg-black/40 groups-cell">
-          <div className="cell-label">Active Groups</div>
-          <div className="cell-value text-green-500">{identity?.groupsLine ?? ''}</div>
-        </div>
-      </div>
-      {path !== null ? (
-        <div className="section">
-          <div className="section-title">
-            <FileText size={14} />
-            <span className="font-black"> File Metadata</span>
-          </div>
-          <div className="grid grid-cols-4 gap-px bg-black/40">
-            {(
-              [
-                ['Mode', meta?.mode],
-                ['Owner', meta?.owner],
-                ['Group', meta?.group],
-                ['Size', meta?.size],
-              ] as const
-            ).map(([label, value]) => (
-              <div className="cell" key={label}>
-                <div className="cell-label">{label}</div>
-                <div className="cell-value truncate">{value ?? ''}</div>
-              </div>
-            ))}
-          </div>
-          <div className="cell bg-black/60">
-            <div className="cell-label">Last Modified</div>
-            <div className="cell-value text-green-500">{meta?.date ?? ''}</div>
-          </div>
-        </div>
-      ) : null}
+      <IdentitySection identity={identity} badge={badge} />
+      {path !== null ? <FileMetadataSection meta={meta} /> : null}
       {error || status ? (
         <div className="permission-messages">
           {error ? (
@@ -210,6 +173,62 @@ export default function AccessControlPanel({ isOpen, file, sessionId, onClose }:
     >
       <div className="permission-modal-content">{content}</div>
     </Modal>
+  );
+}
+
+function IdentitySection({ identity, badge }: { identity: UserIdentity | null; badge: string }) {
+  return (
+    <div className="section">
+      <div className="section-title">
+        <User size={14} />
+        <span className="font-black"> User Identity</span>
+        <span className={badge === 'ROOT PRIVILEGES' ? 'privilege-badge text-green-500' : 'privilege-badge'}>{badge}</span>
+      </div>
+      <div className="grid grid-cols-2 gap-4">
+        <div className="cell bg-black/40">
+          <div className="cell-label">Username</div>
+          <div className="cell-value truncate">{identity?.userName ?? ''}</div>
+        </div>
+        <div className="cell bg-black/40">
+          <div className="cell-label">UID/GID</div>
+          <div className="cell-value truncate">{identity ? uidCell(identity.idLine) : ''}</div>
+        </div>
+      </div>
+      <div className="cell bg-black/40 groups-cell">
+        <div className="cell-label">Active Groups</div>
+        <div className="cell-value text-green-500">{identity?.groupsLine ?? ''}</div>
+      </div>
+    </div>
+  );
+}
+
+function FileMetadataSection({ meta }: { meta: ItemMetadata | null }) {
+  return (
+    <div className="section">
+      <div className="section-title">
+        <FileText size={14} />
+        <span className="font-black"> File Metadata</span>
+      </div>
+      <div className="grid grid-cols-4 gap-px bg-black/40">
+        {(
+          [
+            ['Mode', meta?.mode],
+            ['Owner', meta?.owner],
+            ['Group', meta?.group],
+            ['Size', meta?.size],
+          ] as const
+        ).map(([label, value]) => (
+          <div className="cell" key={label}>
+            <div className="cell-label">{label}</div>
+            <div className="cell-value truncate">{value ?? ''}</div>
+          </div>
+        ))}
+      </div>
+      <div className="cell bg-black/60">
+        <div className="cell-label">Last Modified</div>
+        <div className="cell-value text-green-500">{meta?.date ?? ''}</div>
+      </div>
+    </div>
   );
 }
 

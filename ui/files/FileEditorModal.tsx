@@ -1,6 +1,6 @@
 // A full-window editor for one local or remote file, written back on Save; a remote write
 // refused for lack of rights is offered once more through sudo and checked by reading back.
-import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useEffect, useRef, useState, type ComponentType, type MutableRefObject } from 'react';
 import FileText from 'lucide-react/icons/file-text';
 import LoaderCircle from 'lucide-react/icons/loader-circle';
 import Save from 'lucide-react/icons/save';
@@ -36,21 +36,9 @@ function loadEditor() {
   return editorModule;
 }
 
-export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: FileEditorModalProps) {
-  const [text, setText] = useState('');
-  const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
-  const [language, setLanguage] = useState('plaintext');
-  const [meta, setMeta] = useState({ bom: false, readOnly: false, mixedLineEnds: false });
+// The editor's component, loaded on the first opening; null until it has arrived.
+function useEditorComponent() {
   const [Editor, setEditor] = useState<ComponentType<EditorProps> | null>(null);
-
-  const textRef = useRef('');
-  const loadedText = useRef<string | null>(null);
-  const closed = useRef(false);
-  const loadNo = useRef(0);
-
   useEffect(() => {
     let gone = false;
     loadEditor().then(
@@ -59,9 +47,25 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
     );
     return () => {
       gone = true;
-      closed.current = true;
     };
   }, []);
+  return Editor;
+}
+
+// The file's text as decoded from its bytes, with what the decoding found; the text typed
+// since is kept in a ref too, for the save and the close that follow an await. `closed`
+// is set once the editor has gone: a load that ends after it changes nothing.
+function useLoadedFile(file: FileEntry, mode: PaneMode, closed: MutableRefObject<boolean>) {
+  const [text, setText] = useState('');
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [language, setLanguage] = useState('plaintext');
+  const [meta, setMeta] = useState({ bom: false, readOnly: false, mixedLineEnds: false });
+
+  const textRef = useRef('');
+  const loadedText = useRef<string | null>(null);
+  const loadNo = useRef(0);
 
   useEffect(() => {
     const no = ++loadNo.current;
@@ -94,6 +98,28 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
     // A file is loaded once per path: a new size in a later listing of it does not load it again.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, [file.path, file.name, mode]);
+
+  const edit = (value: string) => {
+    textRef.current = value;
+    setText(value);
+  };
+  const dirty = () => loadedText.current !== null && textRef.current !== loadedText.current;
+
+  return { text, edit, textRef, dirty, loading, error, saveError, setSaveError, language, meta };
+}
+
+export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: FileEditorModalProps) {
+  const closed = useRef(false);
+  const Editor = useEditorComponent();
+  const { text, edit, textRef, dirty, loading, error, saveError, setSaveError, language, meta } = useLoadedFile(file, mode, closed);
+  const [saving, setSaving] = useState(false);
+
+  useEffect(
+    () => () => {
+      closed.current = true;
+    },
+    [],
+  );
 
   const save = async (privileged: boolean): Promise<void> => {
     if (!closed.current) {
@@ -133,8 +159,7 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
   };
 
   const close = async () => {
-    const dirty = loadedText.current !== null && textRef.current !== loadedText.current;
-    if (dirty && !(await askConfirm(`Discard unsaved changes to ${file.name}?`))) return;
+    if (dirty() && !(await askConfirm(`Discard unsaved changes to ${file.name}?`))) return;
     closed.current = true;
     onClose();
   };
@@ -161,37 +186,7 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
     );
   else
     body = (
-      <>
-        {saveError !== null ? <div className="editor-notice editor-save-error">Save failed: {saveError}</div> : null}
-        {meta.readOnly ? <div className="editor-notice">Read-only: this file is not valid UTF-8 text.</div> : null}
-        {meta.mixedLineEnds && !meta.readOnly ? (
-          <div className="editor-notice">Line endings will be made uniform on save.</div>
-        ) : null}
-        <div className="editor-host">
-          {Editor ? (
-            <Editor
-              height="100%"
-              theme="vs-dark"
-              language={language}
-              value={text}
-              onChange={(value) => {
-                textRef.current = value ?? '';
-                setText(value ?? '');
-              }}
-              options={{
-                fontSize: 14,
-                minimap: { enabled: true },
-                scrollBeyondLastLine: false,
-                automaticLayout: true,
-                padding: { top: 10, bottom: 10 },
-                readOnly: meta.readOnly,
-              }}
-            />
-          ) : (
-            <div className="editor-loading">Loading...</div>
-          )}
-        </div>
-      </>
+      <LoadedEditor Editor={Editor} language={language} text={text} meta={meta} saveError={saveError} onEdit={edit} />
     );
 
   return (
@@ -216,5 +211,47 @@ export default function FileEditorModal({ file, mode, onClose, onSaveSuccess }: 
         <div className="file-editor-body">{body}</div>
       </div>
     </div>
+  );
+}
+
+// The loaded file in the editor, under the notices about its saving and its text.
+function LoadedEditor(props: {
+  Editor: ComponentType<EditorProps> | null;
+  language: string;
+  text: string;
+  meta: { readOnly: boolean; mixedLineEnds: boolean };
+  saveError: string | null;
+  onEdit: (value: string) => void;
+}) {
+  const { Editor, language, text, meta, saveError, onEdit } = props;
+  return (
+    <>
+      {saveError !== null ? <div className="editor-notice editor-save-error">Save failed: {saveError}</div> : null}
+      {meta.readOnly ? <div className="editor-notice">Read-only: this file is not valid UTF-8 text.</div> : null}
+      {meta.mixedLineEnds && !meta.readOnly ? (
+        <div className="editor-notice">Line endings will be made uniform on save.</div>
+      ) : null}
+      <div className="editor-host">
+        {Editor ? (
+          <Editor
+            height="100%"
+            theme="vs-dark"
+            language={language}
+            value={text}
+            onChange={(value) => onEdit(value ?? '')}
+            options={{
+              fontSize: 14,
+              minimap: { enabled: true },
+              scrollBeyondLastLine: false,
+              automaticLayout: true,
+              padding: { top: 10, bottom: 10 },
+              readOnly: meta.readOnly,
+            }}
+          />
+        ) : (
+          <div className="editor-loading">Loading...</div>
+        )}
+      </div>
+    </>
   );
 }
