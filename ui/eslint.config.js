@@ -44,6 +44,16 @@ export default [
       'import-x/no-cycle': ['error', { ignoreExternal: true, includeTypes: true }],
     },
   },
+  // One job per module and per function: a page source over about 300 lines or a function
+  // over about 120 is split (tests and their kits are tables of cases and stay whole).
+  {
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}', '**/testkit/**', 'vite.config.ts'],
+    rules: {
+      'max-lines': ['error', { max: 300, skipBlankLines: true, skipComments: true }],
+      'max-lines-per-function': ['error', { max: 120, skipBlankLines: true, skipComments: true }],
+    },
+  },
   zone(['bridge/**'], ['shell', 'theme', ...families, ...root], 'ui/bridge is the lowest layer of the page: it imports nothing of the page above it.'),
   zone(['shell/**'], [...families, ...root], 'ui/shell renders the view table it is given: only the composition root imports the views.'),
   // The shell's own tests render App with the real tables: they may import the composition
