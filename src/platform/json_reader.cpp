@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace quorlex::platform::json {
 
@@ -54,6 +55,11 @@ class Reader {
   std::string error_;
   bool reserve_for_rest_ = true;
   static constexpr std::size_t large_text = 1 << 20;
+  // A byte array that streams in is read into its vector a run of at most this many
+  // numbers at a time; once it passes large_text, it is given the address space of
+  // large_array_reserve bytes at once (see make_room).
+  static constexpr std::size_t run_elements = 1 << 16;
+  static constexpr std::size_t large_array_reserve = std::size_t{1} << 30;
 
   const TextSource* source_ = nullptr;
   bool source_ended_ = false;
@@ -111,6 +117,28 @@ class Reader {
     carry_ = std::move(joined);
     text_ = carry_;
     index_ = capture_from_ = 0;
+  }
+
+  // Makes room in `bytes` for up to `wanted` (at least one) more bytes without moving
+  // them, and says how many fit. Capacities stay powers of two, as one byte at a time would
+  // make them: a file whose size is one is never moved into a capacity twice its size. A
+  // streamed array that grows past large_text is never moved again before
+  // large_array_reserve: the reserve costs address space only, and pages the numbers do
+  // not reach stay free.
+  std::size_t make_room(Bytes& bytes, std::size_t wanted) {
+    if (bytes.size() == bytes.capacity()) {
+      const std::size_t needed = bytes.size() + std::min<std::size_t>(wanted, 4096);
+      const std::size_t grown = std::bit_ceil(needed);
+      if (source_ && grown >= large_text && grown < large_array_reserve) {
+        try {
+          bytes.reserve(large_array_reserve);
+        } catch (const std::bad_alloc&) {
+          // Address space is short here: the array grows as any other.
+        }
+      }
+      if (bytes.capacity() < needed) bytes.reserve(grown);
+    }
+    return std::min(wanted, bytes.capacity() - bytes.size());
   }
 
   // A token read character by character; end_capture gives its whole text.
@@ -408,40 +436,46 @@ class Reader {
         std::size_t taken_to = index_;  // after the last element taken
         bool plain = false;
         // The bulk of the run: while five characters are left, "n," with a digit next is
-        // read without a bound check a character, and its bytes are added a block at a
-        // time. What this loop does not take, the loop after it decides as ever.
-        std::uint8_t block[4096];
-        std::size_t in_block = 0;
-        // Capacities stay powers of two, as one byte at a time would make them: a file whose
-        // size is one is never moved into a capacity twice its size.
-        auto add_block = [&] {
-          if (bytes.size() + in_block > bytes.capacity()) bytes.reserve(std::bit_ceil(bytes.size() + in_block));
-          bytes.insert(bytes.end(), block, block + in_block);
-          in_block = 0;
-        };
+        // read without a bound check a character, and its byte is written straight into the
+        // vector, a run of room at a time. What this loop does not take, the loop after it
+        // decides as ever.
         auto digit = [&](std::size_t at) { return static_cast<unsigned>(t[at] - '0'); };
-        while (size - i >= 5) {
-          unsigned a = digit(i), b = digit(i + 1), n;
-          std::size_t length;
-          if (a > 9) break;
-          if (b > 9) {
-            n = a;
-            length = 1;
-          } else if (a == 0) {
-            break;
-          } else if (unsigned c = digit(i + 2); c > 9) {
-            n = a * 10 + b;
-            length = 2;
-          } else {
-            n = a * 100 + b * 10 + c;
-            length = 3;
+        bool run_cut = false;  // the last run ended at an element it could not take
+        while (!run_cut && size - i >= 5) {
+          // Each element takes at least two characters; a run is bounded, so that pages of
+          // the vector are touched only as far as the numbers reach.
+          const std::size_t room = make_room(bytes, std::min((size - i) / 2, run_elements));
+          const std::size_t from = bytes.size();
+          bytes.resize(from + room);
+          std::uint8_t* out = bytes.data() + from;
+          std::uint8_t* const out_end = out + room;
+          run_cut = true;
+          while (size - i >= 5) {
+            if (out == out_end) {
+              run_cut = false;
+              break;
+            }
+            unsigned a = digit(i), b = digit(i + 1), n;
+            std::size_t length;
+            if (a > 9) break;
+            if (b > 9) {
+              n = a;
+              length = 1;
+            } else if (a == 0) {
+              break;
+            } else if (unsigned c = digit(i + 2); c > 9) {
+              n = a * 10 + b;
+              length = 2;
+            } else {
+              n = a * 100 + b * 10 + c;
+              length = 3;
+            }
+            if (n > 255 || t[i + length] != ',' || digit(i + length + 1) > 9) break;
+            *out++ = static_cast<std::uint8_t>(n);
+            i += length + 1;
           }
-          if (n > 255 || t[i + length] != ',' || digit(i + length + 1) > 9) break;
-          block[in_block++] = static_cast<std::uint8_t>(n);
-          if (in_block == sizeof block) add_block();
-          i += length + 1;
+          bytes.resize(static_cast<std::size_t>(out - bytes.data()));
         }
-        add_block();
         if (i > index_) {
           plain = true;
           taken_to = i - 1;
@@ -494,8 +528,9 @@ class Reader {
       if (!at_end() && peek() == ']') return error_ahead("trailing comma");
     }
     if (compact) {
-      // A short array early in a long text keeps only what it holds.
-      if (bytes.capacity() > 2 * bytes.size() + 4096) {
+      // A short array early in a long text keeps only what it holds; a large streamed one
+      // keeps its reserve, which it would take a copy to give back.
+      if (bytes.capacity() > 2 * bytes.size() + 4096 && !(source_ && bytes.size() >= large_text)) {
         bytes.shrink_to_fit();
         reserve_for_rest_ = false;
       }

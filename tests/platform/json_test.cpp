@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,40 @@ TEST(JsonReader, AByteArrayInPiecesStaysCompact) {
   ASSERT_EQ(v->find("content")->kind(), Kind::bytes);
   EXPECT_EQ(v->find("content")->as_bytes().size(), 20000u);
   EXPECT_EQ(write(*v), text);
+}
+
+// Long arrays are read in runs and grown as they stream in: every element counts, wherever
+// a run, a piece or a growth ends, and one that is not a byte still makes the whole an array.
+TEST(JsonReader, LongByteArraysReadWholeAcrossRunsAndGrowth) {
+  struct Case {
+    std::size_t length;
+    std::size_t not_a_byte_at;  // length: none
+  } cases[] = {
+      {65535, 65535}, {65536, 65536}, {65537, 65537}, {131073, 131073}, {(1u << 20) + 3, (1u << 20) + 3},
+      {70000, 65536}, {70000, 69999}, {(1u << 20) + 3, 1u << 20},
+  };
+  for (const auto& c : cases) {
+    std::string text = "{\"content\":[";
+    for (std::size_t i = 0; i < c.length; ++i) {
+      text += i == c.not_a_byte_at ? "256" : std::to_string((i * 131 + i / 7) % 256);
+      text += i + 1 < c.length ? "," : "]}";
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 4093; at < text.size(); at += 1u << 20) cuts.push_back(at);
+    const bool bytes = c.not_a_byte_at == c.length;
+    for (bool streamed : {false, true}) {
+      auto v = streamed ? parse_cut(text, cuts, ReadOptions{.compact_byte_arrays = true})
+                        : parse(text, ReadOptions{.compact_byte_arrays = true});
+      ASSERT_TRUE(v) << c.length << ": " << v.error();
+      const Value& content = *v->find("content");
+      EXPECT_EQ(content.kind(), bytes ? Kind::bytes : Kind::array) << c.length << " " << c.not_a_byte_at;
+      EXPECT_TRUE(write(*v) == text) << c.length << " " << c.not_a_byte_at << (streamed ? " streamed" : " whole");
+      // A streamed array no larger than a power of two is never given twice the room.
+      if (streamed && bytes && c.length < (1u << 20)) {
+        EXPECT_LE(content.as_bytes().capacity(), std::bit_ceil(c.length)) << c.length;
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, PrettyFormUsesTwoSpacesAndInlineEmptyContainers) {
