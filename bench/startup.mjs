@@ -1,6 +1,7 @@
-// Start-up to the first answered command, and resident memory at idle (the program and
-// its web processes), for the app and for the reference window, alternating in one run.
-// Both are started by WebKitWebDriver, so its overhead falls on both alike.
+// Start-up to the first answered command with the app page's own share of it, and resident
+// memory at idle (the program and its web processes), for the app and for the reference
+// window, alternating in one run. Both are started by WebKitWebDriver, so its overhead falls
+// on both alike.
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -52,11 +53,15 @@ async function measure(browserName, binary, args) {
     go();`);
   const ms = performance.now() - t0;
   if (answer !== '0.1.0') throw new Error(`unexpected answer ${JSON.stringify(answer)} from ${binary}`);
+  // The page's own share, from its navigation's start: the boot document's answer and the
+  // end of its load (the style sheet and the module script run by then).
+  const page = await driver.executeScript(`const n = performance.getEntriesByType('navigation')[0];
+    return n ? [n.responseEnd, n.loadEventEnd] : [0, 0];`);
   await sleep(idleMs);
   const rss = descendantsRssKiB(driverProcess.pid);
   await driver.quit();
   await sleep(300);
-  return { ms, rss };
+  return { ms, rss, response: page[0], load: page[1] };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -73,4 +78,7 @@ const appRss = median(results.app.map((r) => r.rss));
 const refRss = median(results.reference.map((r) => r.rss));
 console.log(`runs: ${runs} each, medians`);
 console.log(`start-up to first answered command: app ${appMs.toFixed(0)} ms, reference ${refMs.toFixed(0)} ms, ratio ${(appMs / refMs).toFixed(2)}; start JavaScript ${(startScript.bytes / 1024).toFixed(1)} kB in ${startScript.files} files`);
+// The reference's page is given inline and has no navigation of its own to time.
+const phase = (key) => median(results.app.map((r) => r[key])).toFixed(0);
+console.log(`the app's page from its navigation start: boot document answered after ${phase('response')} ms, load ended after ${phase('load')} ms`);
 console.log(`idle resident memory (window + web processes): app ${(appRss / 1024).toFixed(1)} MiB, reference ${(refRss / 1024).toFixed(1)} MiB, ratio ${(appRss / refRss).toFixed(2)}`);
