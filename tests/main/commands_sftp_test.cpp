@@ -209,10 +209,7 @@ TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {
   SshTestHost env;
   TempDir dir;
   testing::IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
-  auto started = ipc.call("start_ssh_session", json::Value::object({{"sessionId", "main-session"},
-                                                                    {"ip", env.host},
-                                                                    {"user", env.user},
-                                                                    {"privateKey", env.key_ed25519}}));
+  auto started = ipc.call("start_ssh_session", testing::key_session_args(env));
   ASSERT_TRUE(started.find("ok")) << json::write(started);
   RemoteWorkDir remote;
   ASSERT_TRUE(remote.make([&ipc](const std::string& line) -> Result<std::string> {

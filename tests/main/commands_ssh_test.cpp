@@ -402,10 +402,7 @@ TEST(SshCommandsIpc, ASessionThroughTheHeadlessShell) {
   SshTestHost env;
   TempDir dir;
   testing::IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
-  auto started = ipc.call("start_ssh_session", json::Value::object({{"sessionId", "main-session"},
-                                                                    {"ip", env.host},
-                                                                    {"user", env.user},
-                                                                    {"privateKey", env.key_ed25519}}));
+  auto started = ipc.call("start_ssh_session", testing::key_session_args(env));
   ASSERT_TRUE(started.find("ok")) << json::write(started);
   EXPECT_TRUE(started.find("ok")->as_string().starts_with("00:00:00:"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "com.quorlex.korvinade" / "known_hosts"));

@@ -41,6 +41,12 @@ struct SshTestHost {
   std::string sshd2_log = env_or_empty("QUORLEX_TEST_SSHD2_LOG");
 };
 
+// start_ssh_session's arguments for a session on the test host signed in with its ed25519 key.
+inline json::Value key_session_args(const SshTestHost& env, const std::string& session_id = "main-session") {
+  return json::Value::object(
+      {{"sessionId", session_id}, {"ip", env.host}, {"user", env.user}, {"privateKey", env.key_ed25519}});
+}
+
 #define QUORLEX_REQUIRE_TEST_HOSTS()                                              \
   do {                                                                            \
     if (std::getenv("QUORLEX_TEST_HOSTS") == nullptr)                             \
