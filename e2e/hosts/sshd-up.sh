@@ -5,6 +5,9 @@
 # 127.0.0.4:22  the same users, whose SFTP service is scripted_sftp.py: a fixed tree
 #               with the names a hostile host may send.
 # 127.0.0.6:22  the same users on a host that refuses every pseudo-terminal (PermitTTY no).
+# 127.0.0.7:22  the same users on a cramped host: one channel per connection (MaxSessions 1),
+#               and an SFTP server that writes no file past 64 KiB (a file-size limit, as a
+#               quota would refuse a write while the disk still shows room).
 #
 # Besides the Ed25519 and ECDSA keys, two more keys of quorlex-user are authorized on every
 # host with options that refuse a pseudo-terminal: one "no-pty", one "restrict".
@@ -19,10 +22,10 @@ quorlex_sshd_up() {
   local dir
   dir=$(mktemp -d /tmp/quorlex-sshd.XXXXXX) || return 1
   chmod 755 "$dir"
-  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/keys" || return 1
+  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/host5" "$dir/keys" || return 1
 
   local n t
-  for n in 1 2 3 4; do
+  for n in 1 2 3 4 5; do
     for t in ed25519 ecdsa; do
       ssh-keygen -q -t "$t" -N '' -C "quorlex-test-host$n" -f "$dir/host$n/ssh_host_${t}_key" || return 1
     done
@@ -71,13 +74,17 @@ SUDOERS
 
   # The test users run the scripted SFTP server: it lives in the readable folder.
   install -m 755 "$(dirname "${BASH_SOURCE[0]}")/scripted_sftp.py" "$dir/scripted_sftp.py" || return 1
+  # With the signal ignored, a write past the limit fails (EFBIG) instead of ending the server.
+  printf '#!/bin/sh\ntrap "" XFSZ\nulimit -f 128\nexec /usr/lib/openssh/sftp-server\n' > "$dir/cramped_sftp" &&
+    chmod 755 "$dir/cramped_sftp" || return 1
   # (127.0.0.3 stays free: tests use it as an address where nothing listens; 127.0.0.5 too,
   # where a test runs a relay of its own.)
-  local sftp address
-  for n in 1 2 3 4; do
-    sftp=/usr/lib/openssh/sftp-server address=127.0.0.$n
+  local sftp address sessions
+  for n in 1 2 3 4 5; do
+    sftp=/usr/lib/openssh/sftp-server address=127.0.0.$n sessions=50
     [ "$n" = 3 ] && sftp="/usr/bin/python3 $dir/scripted_sftp.py" address=127.0.0.4
     [ "$n" = 4 ] && address=127.0.0.6
+    [ "$n" = 5 ] && sftp="$dir/cramped_sftp" address=127.0.0.7 sessions=1
     cat > "$dir/sshd$n.conf" <<CONF
 ListenAddress $address:22
 HostKey $dir/host$n/ssh_host_ed25519_key
@@ -92,7 +99,7 @@ PubkeyAuthentication yes
 KbdInteractiveAuthentication no
 UsePAM no
 MaxStartups 100
-MaxSessions 50
+MaxSessions $sessions
 PrintMotd no
 AcceptEnv LANG LC_*
 Subsystem sftp $sftp
@@ -106,7 +113,8 @@ CONF
   local i
   for i in $(seq 50); do
     if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null &&
-      (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.6/22) 2>/dev/null; then
+      (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.6/22) 2>/dev/null &&
+      (exec 3<>/dev/tcp/127.0.0.7/22) 2>/dev/null; then
       break
     fi
     sleep 0.1
@@ -117,6 +125,7 @@ CONF
   export QUORLEX_TEST_SSH_HOST2=127.0.0.2
   export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.4
   export QUORLEX_TEST_SSH_NO_TTY_HOST=127.0.0.6
+  export QUORLEX_TEST_SSH_CRAMPED_HOST=127.0.0.7
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
   export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw

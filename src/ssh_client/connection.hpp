@@ -82,6 +82,17 @@ class SshClient {
 };
 
 
+// Opens a channel on the exec connection with `open` (which gives null on failure). A host
+// that caps the channels of a connection (sshd's MaxSessions) still counts a closed one
+// until it has finished its turn after the close, so an open sent right behind a close
+// may be refused; the refusal comes after that turn, and the open asked once more is taken.
+template <class Open>
+auto open_channel(LIBSSH2_SESSION* session, Open&& open) {
+  auto opened = open();
+  if (!opened && libssh2_session_last_errno(session) == LIBSSH2_ERROR_CHANNEL_FAILURE) opened = open();
+  return opened;
+}
+
 Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyCheck& check);
 Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check);
 

@@ -112,8 +112,10 @@ Result<CommandOutput> run_command(SshClient& client, std::string_view command, b
   if (command.find('\0') != std::string_view::npos)
     return fail("The command line contains a NUL character and was not sent");
   LIBSSH2_SESSION* session = client.session();
-  ChannelGuard guard{libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                             LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0)};
+  ChannelGuard guard{open_channel(session, [&] {
+    return libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                   LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+  })};
   if (!guard.channel) return fail(last_ssh_error_text(session));
   // Unread standard error would fill the channel's window and stall the command.
   if (!keep_stderr) libssh2_channel_handle_extended_data2(guard.channel, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
@@ -188,6 +190,11 @@ Result<std::string> exec_checked(SshClient& client, std::string_view command) {
     return fail("exit status " + std::to_string(output.exit_status));
   }
   return std::move(output.out);
+}
+
+Result<bool> exec_succeeded(SshClient& client, std::string_view command) {
+  auto output = TRY(run_command(client, command, false));
+  return output.exit_status == 0 && output.exit_signal.empty();
 }
 
 Result<std::string> upgrade_access_line(std::string_view path, std::string_view action) {

@@ -58,4 +58,8 @@ std::string delete_sudo_line(std::string_view path, bool is_dir);
 // Runs a command line and fails on a non-zero exit status as the fixed lines do.
 Result<std::string> exec_checked(SshClient& client, std::string_view command);
 
+// Runs a command line and tells whether it exited with status 0; fails only when the
+// channel that carries it does.
+Result<bool> exec_succeeded(SshClient& client, std::string_view command);
+
 }  // namespace quorlex::ssh_client

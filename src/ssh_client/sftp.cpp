@@ -62,7 +62,7 @@ std::string join_remote_path(std::string_view directory, std::string_view name) 
 
 Result<SftpChannel> SftpChannel::open(SshClient& client) {
   LIBSSH2_SESSION* session = client.session();
-  LIBSSH2_SFTP* sftp = libssh2_sftp_init(session);
+  LIBSSH2_SFTP* sftp = open_channel(session, [&] { return libssh2_sftp_init(session); });
   if (!sftp) {
     int code = libssh2_session_last_errno(session);
     if (code == 0) return fail("[Session(-2147483648)] no other error listed");
@@ -336,6 +336,9 @@ namespace {
 
 constexpr long save_temp_mode = 0600;
 constexpr std::size_t first_link_buffer_bytes = 4096;
+// The old content is held in memory while a file is rewritten in place; the editor opens
+// files of at most 10 MB.
+constexpr std::uint64_t in_place_limit_bytes = 64ull << 20;
 
 // The file a save replaces: the path itself, or the file its link names.
 Result<std::string> real_remote_path(const SftpChannel& channel, std::string_view path) {
@@ -373,47 +376,52 @@ std::span<const char> as_chars(std::span<const std::uint8_t> content) {
   return {reinterpret_cast<const char*>(content.data()), content.size()};
 }
 
-Result<void> write_in_place(const SftpChannel& channel, std::string_view path, std::span<const std::uint8_t> content) {
-  auto file = TRY(open_remote_file(channel, path, sftp_open_replace));
-  TRY(write_remote(channel, file, as_chars(content)));
-  // The host may report a failed write only when the file is closed.
-  return file.close();
-}
+// What a save writes to: the file itself (a link followed) and what was there.
+struct SaveTarget {
+  std::string path;
+  std::optional<LIBSSH2_SFTP_ATTRIBUTES> found;
+};
 
-}  // namespace
-
-std::string move_over_line(std::string_view from, std::string_view to) {
-  return "mv -f -T -- " + shell_quote(from) + " " + shell_quote(to);
-}
-
-Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content) {
-  auto channel = TRY(SftpChannel::open(client));
-  std::string target(path);
-  auto found = TRY(stat_if_present(channel, target, false));
-  if (found && attributes_are_link(*found)) {
-    target = TRY(real_remote_path(channel, path));
-    found = TRY(stat_if_present(channel, target, false));
+Result<SaveTarget> save_target(const SftpChannel& channel, std::string_view path) {
+  auto found = TRY(stat_if_present(channel, path, false));
+  SaveTarget target{std::string(path), found};
+  if (target.found && attributes_are_link(*target.found)) {
+    target.path = TRY(real_remote_path(channel, path));
+    target.found = TRY(stat_if_present(channel, target.path, false));
   }
-  if (found && attributes_are_special(*found)) return fail(platform::not_regular_file_text(path));
+  if (target.found && attributes_are_special(*target.found)) return fail(platform::not_regular_file_text(path));
+  return target;
+}
 
-  const std::string temp = save_temp_path(target);
+// A new file may take an existing one's place only where the owner could write that one:
+// a read-only file is refused by the open in place, as a save always refused it.
+bool may_replace(const std::optional<LIBSSH2_SFTP_ATTRIBUTES>& found) {
+  return !found || !(found->flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) || (found->permissions & 0200);
+}
+
+// Writes the content whole to a new file beside the target, with the target's mode. Gives
+// that file's path, or nothing when this road is closed to an existing target: the folder
+// takes no new file, the new file would take the target from its owner or group, or the
+// content did not fit (it may still fit in place). Fails where a missing target cannot be
+// created either.
+Result<std::optional<std::string>> write_beside(const SftpChannel& channel, const SaveTarget& target,
+                                                std::span<const std::uint8_t> content) {
+  const auto& found = target.found;
+  std::string temp = save_temp_path(target.path);
   auto created = open_remote_file(channel, temp, sftp_open_create_new, found ? save_temp_mode : sftp_file_mode);
   if (!created) {
-    // A file the user may write in a folder that takes no new file.
-    if (found && libssh2_sftp_last_error(channel.sftp()) == LIBSSH2_FX_PERMISSION_DENIED)
-      return write_in_place(channel, target, content);
+    if (found) return std::nullopt;
     return fail(created.error());
   }
-  bool in_place = false;
-  auto saved = [&]() -> Result<void> {
+  bool taken = true;
+  auto written = [&]() -> Result<void> {
     SftpHandle file = std::move(*created);
     if (found) {
       LIBSSH2_SFTP_ATTRIBUTES own{};
       int rc = libssh2_sftp_fstat(file.get(), &own);
       if (rc != 0) return fail(channel.error_text(rc));
-      // A new file would take the target from its owner: that one is rewritten instead.
       if (!same_owner(own, *found)) {
-        in_place = true;
+        taken = false;
         return {};
       }
     }
@@ -427,13 +435,112 @@ Result<void> write_file(SshClient& client, std::string_view path, std::span<cons
       if (rc != 0) return fail(channel.error_text(rc));
     }
     // The host may report a failed write (a full disk) only when the file is closed.
-    TRY(file.close());
-    TRY(exec_checked(client, move_over_line(temp, target)));
-    return {};
+    return file.close();
   }();
-  if (!saved || in_place) (void)unlink_remote(channel, temp);
-  if (saved && in_place) return write_in_place(channel, target, content);
-  return saved;
+  if (written && taken) return temp;
+  (void)unlink_remote(channel, temp);
+  if (!written && !found) return fail(written.error());
+  return std::nullopt;
+}
+
+Result<json::Bytes> read_whole(const SftpChannel& channel, std::string_view path) {
+  auto file = TRY(open_remote_file(channel, path, sftp_open_read));
+  json::Bytes content;
+  TRY(read_remote(channel, file, [&](std::span<const char> piece) -> Result<void> {
+    if (content.size() + piece.size() > in_place_limit_bytes)
+      return fail("Not saved: " + platform::to_valid_utf8(path) + " is over 64 MiB, too large to rewrite in place");
+    content.insert(content.end(), piece.begin(), piece.end());
+    return {};
+  }));
+  return content;
+}
+
+// Refuses, before anything is cut, a rewrite that the host's disk shows no room for. A host
+// that does not answer the question is taken at its word by the write itself.
+Result<void> check_room(const SftpChannel& channel, std::string_view path, std::uint64_t old_size,
+                        std::uint64_t new_size) {
+  LIBSSH2_SFTP_STATVFS disk{};
+  if (libssh2_sftp_statvfs(channel.sftp(), path.data(), path.size(), &disk) != 0) return {};
+  std::uint64_t block = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
+  if (block == 0) return {};
+  auto blocks = [&](std::uint64_t bytes) { return (bytes + block - 1) / block; };
+  std::uint64_t needed = blocks(new_size) > blocks(old_size) ? (blocks(new_size) - blocks(old_size)) * block : 0;
+  std::uint64_t free = disk.f_bavail * block;
+  if (needed > free)
+    return fail("Not enough space on the host to save " + platform::to_valid_utf8(path) + ": " +
+                std::to_string(needed) + " more bytes needed, " + std::to_string(free) + " free");
+  return {};
+}
+
+// Replaces the content of the file itself. Failures say whether the file was touched: an
+// open that fails has cut nothing.
+struct InPlaceFailure {
+  std::string text;
+  bool opened = false;
+};
+
+std::optional<InPlaceFailure> write_in_place(const SftpChannel& channel, std::string_view path,
+                                             std::span<const std::uint8_t> content) {
+  auto file = open_remote_file(channel, path, sftp_open_replace);
+  if (!file) return InPlaceFailure{file.error(), false};
+  auto written = write_remote(channel, *file, as_chars(content));
+  // The host may report a failed write only when the file is closed.
+  auto closed = file->close();
+  if (!written) return InPlaceFailure{written.error(), true};
+  if (!closed) return InPlaceFailure{closed.error(), true};
+  return std::nullopt;
+}
+
+// The road of a file that cannot be replaced: its old bytes are kept first and written back
+// when the new ones do not go in whole.
+Result<void> rewrite_in_place(const SftpChannel& channel, const SaveTarget& target,
+                              std::span<const std::uint8_t> content) {
+  if (!target.found) {
+    auto failed = write_in_place(channel, target.path, content);
+    if (!failed) return {};
+    // There was no file before: none is left half written.
+    if (failed->opened) (void)unlink_remote(channel, target.path);
+    return fail(failed->text);
+  }
+  if (attributes_size(*target.found) > in_place_limit_bytes)
+    return fail("Not saved: " + platform::to_valid_utf8(target.path) + " is over 64 MiB, too large to rewrite in place");
+  auto old = TRY(read_whole(channel, target.path));
+  TRY(check_room(channel, target.path, old.size(), content.size()));
+  auto failed = write_in_place(channel, target.path, content);
+  if (!failed) return {};
+  if (!failed->opened) return fail(failed->text);
+  if (auto again = write_in_place(channel, target.path, old))
+    return fail(failed->text + "; the old content could not be put back: " + again->text);
+  return fail(failed->text + "; the old content was put back");
+}
+
+}  // namespace
+
+std::string move_over_line(std::string_view from, std::string_view to) {
+  return "mv -f -T -- " + shell_quote(from) + " " + shell_quote(to);
+}
+
+std::string save_move_line(std::string_view temp, std::string_view target) {
+  static constexpr std::string_view script =
+      "if [ ! -e \"$2\" ] || [ \"$(stat -c %h -- \"$2\")\" = 1 ]; then mv -f -T -- \"$1\" \"$2\" 2>/dev/null && exit 0; fi\n"
+      "rm -f -- \"$1\"\n"
+      "exit 1\n";
+  return "sh -c " + shell_quote(script) + " sh " + shell_quote(temp) + " " + shell_quote(target);
+}
+
+Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content) {
+  SaveTarget target;
+  std::optional<std::string> beside;
+  {
+    auto channel = TRY(SftpChannel::open(client));
+    target = TRY(save_target(channel, path));
+    if (may_replace(target.found)) beside = TRY(write_beside(channel, target, content));
+  }
+  // The move runs once the SFTP channel is shut down: a host that allows one channel per
+  // connection takes it too.
+  if (beside && TRY(exec_succeeded(client, save_move_line(*beside, target.path)))) return {};
+  auto channel = TRY(SftpChannel::open(client));
+  return rewrite_in_place(channel, target, content);
 }
 
 Result<void> create_file(SshClient& client, std::string_view path) {

@@ -32,7 +32,10 @@ class PrivateDir {
   PrivateDir& operator=(const PrivateDir&) = delete;
   ~PrivateDir() { remove(); }
 
+  const std::string& path() const { return *path_; }
   std::string item() const { return *path_ + "/" + std::string(item_name); }
+  // The folder is gone already (a command line removed it).
+  void forget() { path_.reset(); }
   // Removes the folder with what is left in it; the result is not looked at.
   void remove() {
     if (path_) (void)exec_command(*client_, remove_tree_line(*std::exchange(path_, std::nullopt)));
@@ -51,23 +54,42 @@ std::string private_dir_line(std::string_view prefix) {
 }
 
 std::string sudo_replace_line(std::string_view file, std::string_view target) {
-  // As root: the copy goes to a new file beside the target (the file a link names), takes
-  // the target's owner and mode (a new target those of the copied file), and one rename
-  // puts it in place; any failure removes it and leaves the target as it was. The paths
-  // are the script's arguments, never part of its text.
+  // As root, with the paths as the script's arguments, never part of its text. A target
+  // with one link gets a new file beside it (the file a link names) with the target's owner
+  // and mode (a new target those of the copied file), put in place by one rename. Where that
+  // road is closed (no new file in the folder, as in /proc/sys; a refused rename, as of a
+  // bind-mounted file; other hard links), the old content is copied to the private folder
+  // and the new one written into the target, which keeps its owner, mode and links; a
+  // failed write puts the copy back. No copy, no write.
   static constexpr std::string_view script =
-      "set -e\n"
       "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n"
       "if [ -e \"$real\" ] && [ ! -f \"$real\" ]; then printf '%s\\n' \"Not a regular file: $2\" >&2; exit 1; fi\n"
       "case $real in */*) dir=${real%/*}/ ;; *) dir=./ ;; esac\n"
-      "tmp=$(mktemp -p \"$dir\" -- .quorlex-save-XXXXXXXXXX)\n"
-      "trap 'rm -f -- \"$tmp\"' EXIT\n"
-      "cp -T -- \"$1\" \"$tmp\"\n"
-      "if [ -e \"$real\" ]; then from=$real; chown --reference=\"$real\" -- \"$tmp\"; else from=$1; fi\n"
-      "chmod --reference=\"$from\" -- \"$tmp\"\n"
-      "mv -f -T -- \"$tmp\" \"$real\"\n"
-      "trap - EXIT\n";
+      "if [ ! -e \"$real\" ] || [ \"$(stat -c %h -- \"$real\")\" = 1 ]; then\n"
+      "  if tmp=$(mktemp -p \"$dir\" -- .quorlex-save-XXXXXXXXXX 2>/dev/null); then\n"
+      "    if [ -e \"$real\" ]; then from=$real; else from=$1; fi\n"
+      "    if { cp -T -- \"$1\" \"$tmp\" && { [ \"$from\" = \"$1\" ] || chown --reference=\"$real\" -- \"$tmp\"; } &&\n"
+      "         chmod --reference=\"$from\" -- \"$tmp\" && mv -f -T -- \"$tmp\" \"$real\"; } 2>/dev/null; then exit 0; fi\n"
+      "    rm -f -- \"$tmp\"\n"
+      "  fi\n"
+      "fi\n"
+      "if [ ! -e \"$real\" ]; then\n"
+      "  if err=$(cat -- \"$1\" 2>&1 >\"$real\"); then exit 0; fi\n"
+      "  rm -f -- \"$real\"; printf '%s\\n' \"$err\" >&2; exit 1\n"
+      "fi\n"
+      "if ! old=$(mktemp -p \"${1%/*}\" -- old.XXXXXXXXXX 2>&1) || ! err=$(cat -- \"$real\" 2>&1 >\"$old\"); then\n"
+      "  printf '%s\\n' \"Not saved: the old content could not be kept: ${err:-$old}\" >&2; exit 1\n"
+      "fi\n"
+      "if err=$(cat -- \"$1\" 2>&1 >\"$real\"); then exit 0; fi\n"
+      "if again=$(cat -- \"$old\" 2>&1 >\"$real\"); then printf '%s\\n' \"$err; the old content was put back\" >&2\n"
+      "else printf '%s\\n' \"$err; the old content could not be put back: $again\" >&2; fi\n"
+      "exit 1\n";
   return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(file) + " " + shell_quote(target);
+}
+
+std::string then_remove_line(std::string_view line, std::string_view dir) {
+  static constexpr std::string_view script = "eval \"$1\"; status=$?; rm -rf -- \"$2\"; exit $status";
+  return "sh -c " + shell_quote(script) + " sh " + shell_quote(line) + " " + shell_quote(dir);
 }
 
 std::string sudo_move_line(std::string_view item, std::string_view remote) {
@@ -88,7 +110,11 @@ Result<void> write_sudo(SshClient& client, std::string_view target, std::span<co
                      std::span<const char>(reinterpret_cast<const char*>(content.data()), content.size())));
     TRY(file.close());
   }
-  TRY(exec_checked(client, sudo_replace_line(file_path, target)));
+  // The private folder goes in the same channel: a host that allows one channel at a time
+  // might refuse another for its removal.
+  auto replaced = exec_checked(client, then_remove_line(sudo_replace_line(file_path, target), dir.path()));
+  if (replaced) dir.forget();
+  if (!replaced) return fail(replaced.error());
   return {};
 }
 
@@ -109,7 +135,8 @@ Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::strin
     emit_failure(app, name, "Upload failed: ", uploaded.error());
     return uploaded;
   }
-  auto moved = exec_checked(client, sudo_move_line(dir->item(), remote_path));
+  auto moved = exec_checked(client, then_remove_line(sudo_move_line(dir->item(), remote_path), dir->path()));
+  if (moved) dir->forget();
   dir->remove();
   if (!moved) {
     emit_failure(app, name, "Sudo move failed: ", moved.error());

@@ -12,9 +12,11 @@
 
 namespace quorlex::ssh_client {
 
-// Replaces the target's content in one rename on the host, so a failure (a full disk)
-// leaves the old content; an existing target keeps its owner and mode. A refused sudo
-// fails with its own text ("sudo: a password is required").
+// Replaces the target's content as root so that a failure (a full disk) leaves the old
+// content: in one rename on the host where it can, else in place with the old content
+// kept aside and put back on failure. An existing target keeps its owner, mode and links.
+// A refused sudo fails with its own text ("sudo: a password is required"). The private
+// folder is removed on every road.
 Result<void> write_sudo(SshClient& client, std::string_view target, std::span<const std::uint8_t> content);
 
 // Uploads a local file or folder to the private folder, then moves it to the remote path.
@@ -29,5 +31,8 @@ std::string private_dir_line(std::string_view prefix);  // "mktemp -d -t <prefix
 std::string sudo_replace_line(std::string_view file, std::string_view target);
 std::string sudo_move_line(std::string_view item, std::string_view remote);
 std::string remove_tree_line(std::string_view path);
+// Runs `line`, then removes the private folder `dir` in the same channel, and exits with
+// the line's status.
+std::string then_remove_line(std::string_view line, std::string_view dir);
 
 }  // namespace quorlex::ssh_client

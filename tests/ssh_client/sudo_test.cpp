@@ -67,10 +67,13 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 TEST(SudoLines, QuoteEveryPath) {
   EXPECT_EQ(private_dir_line("quorlex_upload_"), "mktemp -d -t 'quorlex_upload_XXXXXXXXXX'");
-  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'set -e\n"));
+  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'if real="));
   EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").ends_with("\n' sh '/tmp/q/data' '/etc/it'\\''s'"));
   EXPECT_EQ(sudo_move_line("/tmp/q/data", "-rf /"), "sudo -n mv -f -T -- '/tmp/q/data' '-rf /'");
   EXPECT_EQ(remove_tree_line("/tmp/q"), "rm -rf -- '/tmp/q'");
+  EXPECT_EQ(then_remove_line("echo 'a'", "/tmp/q"),
+            R"(sh -c 'eval "$1"; status=$?; rm -rf -- "$2"; exit $status' sh 'echo '\''a'\''' '/tmp/q')");
+
 }
 
 class Sudo : public ::testing::Test {
@@ -150,11 +153,16 @@ TEST_F(Sudo, AWriteOntoAFullDiskKeepsTheTargetWhole) {
   ASSERT_EQ(::symlink(conf.c_str(), link.c_str()), 0);
   auto client = login(env.sudo_user);
 
+  // Too big beside the file and in its place: the old content is put back.
   auto full = write_sudo(client, conf, std::vector<std::uint8_t>(100000, 'n'));
   ASSERT_FALSE(full);
-  EXPECT_TRUE(full.error().starts_with("cp: error writing '" + (local / "small/.quorlex-save-").string())) << full.error();
-  EXPECT_TRUE(full.error().ends_with("': No space left on device")) << full.error();
+  EXPECT_EQ(full.error(), "cat: write error: No space left on device; the old content was put back");
   EXPECT_EQ(file_text(conf), old);
+  // Shorter content fits in the file's place on a disk full to the last byte.
+  std::ofstream(local / "small/fill") << std::string(64 * 1024, 'f');
+  ASSERT_TRUE(write_sudo(client, conf, std::vector<std::uint8_t>(30000, 's')));
+  EXPECT_EQ(file_text(conf), std::string(30000, 's'));
+  std::filesystem::remove(local / "small/fill");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(local / "small")) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"conf"});
@@ -169,6 +177,53 @@ TEST_F(Sudo, AWriteOntoAFullDiskKeepsTheTargetWhole) {
   EXPECT_EQ(info.st_gid, owner->pw_gid);
   ASSERT_EQ(::lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+TEST_F(Sudo, WritesWhereNoFileCanReplaceTheTargetGoInPlace) {
+  // A hard link, a bind-mounted file (a container's /etc/hosts) and a file in a folder
+  // where not even root makes a new file (as /proc/sys).
+  TempDir sources;
+  const auto linked = local / "linked", other = local / "other-name", bound = local / "bound";
+  const auto frozen = local / "frozen";
+  std::ofstream(linked) << "old";
+  ASSERT_EQ(::link(linked.c_str(), other.c_str()), 0);
+  std::ofstream(bound) << "old";
+  std::filesystem::create_directory(frozen);
+  std::ofstream(frozen / "conf") << "old";
+  sources.write("hosts", "old");
+  sources.write("conf", "old");
+  ASSERT_EQ(::chmod((sources / "conf").c_str(), 0640), 0);
+  testing::BindMounts mounts;
+  ASSERT_TRUE(mounts.bind(sources / "hosts", bound));
+  ASSERT_TRUE(mounts.freeze_folder(frozen));
+  ASSERT_TRUE(mounts.bind(sources / "conf", frozen / "conf"));
+  auto client = login(env.sudo_user);
+
+  ASSERT_TRUE(write_sudo(client, linked.string(), bytes_of("new")));
+  EXPECT_EQ(file_text(other), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(linked.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+  ASSERT_TRUE(write_sudo(client, bound.string(), bytes_of("new")));
+  EXPECT_EQ(file_text(sources / "hosts"), "new");
+  ASSERT_TRUE(write_sudo(client, (frozen / "conf").string(), bytes_of("new")));
+  EXPECT_EQ(file_text(sources / "conf"), "new");
+  ASSERT_EQ(::stat((sources / "conf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(local.names(), (std::vector<std::string>{"bound", "frozen", "it's target", "kh", "linked", "other-name"}));
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+TEST_F(Sudo, OnAHostOfOneChannelPerConnectionNothingStaysInTmp) {
+  auto c = connect_exec({env.cramped_host, 22, env.sudo_user, env.password, std::nullopt},
+                        known_hosts_check(local.path() / "kh-cramped"));
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(write_sudo(*c, target, bytes_of("new")));
+  EXPECT_EQ(file_text(target), "new");
+  std::ofstream(local / "conf") << "conf";
+  ASSERT_TRUE(upload_sudo(*c, app, (local / "conf").string(), (local / "placed").string()));
+  EXPECT_EQ(file_text(local / "placed"), "conf");
   EXPECT_EQ(temporary_paths(), before);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Faults of the way to a test host, for tests of what survives them: a loopback forwarder
-// whose connection is cut at a chosen moment, and a small file system that fills up.
+// whose connection is cut at a chosen moment, a small file system that fills up, and bind
+// mounts (a container's /etc/hosts, a folder where nobody makes a new file).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorlex::testing {
 
@@ -128,6 +130,32 @@ class SmallDisk {
   std::filesystem::path at_;
   bool mounted_ = false;
   bool owned_ = false;
+};
+
+// Bind mounts on this machine's file system, which the test hosts share, undone in reverse
+// order at the end.
+class BindMounts {
+ public:
+  BindMounts() = default;
+  BindMounts(const BindMounts&) = delete;
+  BindMounts& operator=(const BindMounts&) = delete;
+  ~BindMounts() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+  // Mounts `source` (a file or a folder) over `target`, which must exist already.
+  bool bind(const std::filesystem::path& source, const std::filesystem::path& target) {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    mounted_.push_back(target);
+    return true;
+  }
+  // A folder over itself, read-only: no file can be made, renamed or removed in it.
+  bool freeze_folder(const std::filesystem::path& folder) {
+    return bind(folder, folder) &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::vector<std::filesystem::path> mounted_;
 };
 
 }  // namespace quorlex::testing

@@ -27,6 +27,8 @@ struct SshTestHost {
   std::string host2 = env_or_empty("QUORLEX_TEST_SSH_HOST2");
   std::string scripted_host = env_or_empty("QUORLEX_TEST_SSH_SCRIPTED_HOST");  // SFTP by scripted_sftp.py
   std::string no_tty_host = env_or_empty("QUORLEX_TEST_SSH_NO_TTY_HOST");      // refuses every pseudo-terminal
+  // One channel per connection, and no file written past 64 KiB over SFTP.
+  std::string cramped_host = env_or_empty("QUORLEX_TEST_SSH_CRAMPED_HOST");
   std::string user = env_or_empty("QUORLEX_TEST_SSH_USER");
   std::string sudo_user = env_or_empty("QUORLEX_TEST_SSH_SUDO_USER");
   std::string sudopw_user = env_or_empty("QUORLEX_TEST_SSH_SUDOPW_USER");
