@@ -313,6 +313,14 @@ TEST_F(Sftp, ASaveThatMayNotReplaceTheFileRewritesItInPlace) {
   EXPECT_EQ(file_text(sources / "conf"), "new");
   EXPECT_EQ(remaining(), "./bound\n./frozen\n./frozen/conf\n./linked\n./other-name\n./readonly\n./shared\n");
 
+  // The old content is held while the file is rewritten: a file past 64 MiB is refused
+  // before anything is written.
+  ASSERT_EQ(::truncate(shared.c_str(), (64 << 20) + 1), 0);
+  auto huge = write_file(*client, shared, content);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "Not saved: " + shared + " is over 64 MiB, too large to rewrite in place");
+  EXPECT_EQ(std::filesystem::file_size(shared), (64u << 20) + 1);
+
   // A connection that drops half-way through a rewrite in place cuts the file, and the
   // answer says that the old content could not be put back.
   ASSERT_NO_FATAL_FAILURE(make_shared_file(shared, std::string(4000000, 'o'), env.user));
