@@ -10,9 +10,9 @@ import { createRequire } from 'node:module';
 import { check, checkEqual, root, sleep, suite, waitFor } from './harness.mjs';
 import {
   ADMINPW_USER as ADMINPW, ADMIN_USER as ADMIN, APP_DATA_DIR, DASH_USER as DASH, FAKE_TOOLS as FAKE, FAKE_TOOLS_BIN as FAKE_BIN,
-  HOSTS_UP,
+  HOSTS_UP, SBIN_HOST,
 } from './kit/env.mjs';
-import { byText, click, connect as connectAs, openView, typeInto, visible, xpLiteral, xpText } from './kit/window.mjs';
+import { byText, click, connect as connectAs, onHost, openView, typeInto, visible, xpLiteral, xpText } from './kit/window.mjs';
 
 const require = createRequire(path.join(root, 'ui', 'package.json'));
 const { By, until, Key } = require('selenium-webdriver');
@@ -445,6 +445,29 @@ windowTest('sudo that asks for a password: the container listing and the ufw ins
   await waitFor('the refused install', async () => (await renderedText(driver, '.um-install-error')) === `Installation failed: ${sudoLine}`);
   await shown(driver, '1-Click Install UFW', 'button');
   check(!fakeCalls(from).some((c) => c[0] === 'apt-get'), 'apt-get ran without sudo');
+  await disconnect(driver);
+});
+
+windowTest('ufw in /usr/sbin only, on a PATH without sbin folders: found, read and switched on through sudo', async (driver) => {
+  check(SBIN_HOST, 'the test host whose /usr/sbin holds the fake ufw is not up (see sshd-up.sh)');
+  writeFake('ufw-enabled', 'no\n');
+  writeFake('ufw-rules', '');
+  const from = fakeLogSize();
+  await connectAs(driver, { user: ADMIN, host: SBIN_HOST });
+  // The case itself: the shell finds no ufw by name, only by its full path.
+  const [pathLine, byName, byPath] = (await onHost(driver, 'echo "$PATH"; command -v ufw || echo none; [ -x /usr/sbin/ufw ] && echo there')).split('\n');
+  check(!pathLine.includes('sbin'), `the host's PATH has an sbin folder: ${pathLine}`);
+  checkEqual([byName, byPath], ['none', 'there'], 'ufw by name and at /usr/sbin/ufw');
+
+  await openView(driver, 'Firewall (UFW)');
+  await shown(driver, 'Firewall is INACTIVE', 'h3');
+  check(!(await visible(driver, byText('UFW Not Installed', 'h3'))), 'an installed ufw shown as missing');
+  await clickText(driver, 'Enable UFW');
+  await answerDialog(driver, true);
+  await shown(driver, 'Firewall is ACTIVE', 'h3');
+  checkEqual(fakeCalls(from).filter((c) => c[0] === 'ufw'), [
+    ['ufw', 0, 'status', 'numbered'], ['ufw', 0, '--force', 'enable'], ['ufw', 0, 'status', 'numbered'],
+  ], 'the ufw calls, each through sudo');
   await disconnect(driver);
 });
 

@@ -126,6 +126,15 @@ async function row(driver, side, name, timeoutMs = 15000) {
   return find(driver, rowXPath(side, name), timeoutMs);
 }
 
+// Waits until the pane's listing has loaded. While it loads, its "Loading..." line stands
+// above the rows, and a row clicked as that line comes or goes moves from under the pointer:
+// the click lands on its neighbour.
+const listed = (driver, side) =>
+  waitUntil(driver, `the ${side} listing loaded`, (xpath) => {
+    const list = document.evaluate(xpath, document, null, 9, null).singleNodeValue;
+    return list && !list.querySelector('.loading-indicator');
+  }, 15000, `${paneXPath(side)}//div[${cls('file-list')}]`);
+
 // Shows only this run's entries, so that a drop on the list's middle lands on its empty space
 // and never on another run's folder.
 async function onlyOurs(driver, side) {
@@ -416,6 +425,52 @@ windowTest('the access panel: the identity cells, and CHMOD +X changes the Mode 
   fs.rmSync(path.join(home, name));
 });
 
+windowTest('in an 800×600 window the File Permissions dialog with an error line fits: title and EXIT in view, the rest scrolled to', async (driver) => {
+  const home = homeOf(plainUser);
+  const target = path.join(home, `${tag}-low.txt`);
+  const link = path.join(home, `${tag}-low-link`);
+  fs.writeFileSync(target, 'x\n');
+  owned(target, plainUser);
+  fs.symlinkSync(target, link);
+  const before = await driver.manage().window().getRect();
+  const exit = `//div[${cls('modal-content')}]//button[text()='EXIT']`;
+  try {
+    await openView(driver, 'File Explorer');
+    await typePath(driver, 'remote', home);
+    await onlyOurs(driver, 'remote');
+    await (await find(driver, `${paneXPath('remote')}//button[@title='Refresh']`)).click();
+    await listed(driver, 'remote');
+    await contextMenu(driver, await row(driver, 'remote', `${tag}-low-link`), 'Permissions');
+    // A refused change adds its error line, which stays: the dialog outgrows a low window.
+    await (await find(driver, "//button[text()='CHMOD 777']")).click();
+    await alertText(driver);
+    await driver.switchTo().alert().accept();
+    await find(driver, `//div[${cls('permission-error')}]`);
+    await driver.manage().window().setRect({ width: 800, height: 600 });
+    await waitUntil(driver, 'an 800×600 window', 'return window.innerWidth === 800 && window.innerHeight === 600');
+    const layout = await driver.executeScript(`const inWindow = (el) => { const r = el.getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight; };
+      const dialog = document.querySelector('.modal-content');
+      const message = dialog.querySelector('.modal-message');
+      const exit = [...dialog.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'EXIT');
+      return { dialog: inWindow(dialog), title: inWindow(dialog.querySelector('.modal-header')), exit: inWindow(exit),
+               scrolls: message.scrollHeight > message.clientHeight, bar: message.offsetWidth - message.clientWidth };`);
+    checkEqual(layout, { dialog: true, title: true, exit: true, scrolls: true, bar: 4 }, 'the dialog in the low window');
+    const reached = await driver.executeScript(`const message = document.querySelector('.modal-content .modal-message');
+      message.scrollTop = message.scrollHeight;
+      const last = [...message.querySelectorAll('button')].at(-1).getBoundingClientRect();
+      const box = message.getBoundingClientRect();
+      return last.top >= box.top && last.bottom <= box.bottom + 0.5;`);
+    checkEqual(reached, true, 'the last operation in view once the message is scrolled to its end');
+    await (await find(driver, exit)).click();
+  } finally {
+    // A dialog left open, its button perhaps out of the window, would stand in front of the next tests.
+    for (const button of await driver.findElements(By.xpath(exit))) await driver.executeScript('arguments[0].click()', button).catch(() => {});
+    await driver.manage().window().setRect({ width: before.width, height: before.height });
+    fs.rmSync(link, { force: true });
+    fs.rmSync(target, { force: true });
+  }
+});
+
 windowTest('a name that is not UTF-8 is refused, and the file named with its replacement text survives a Delete on it', async (driver) => {
   // Still connected as the plain user from the access panel's test.
   await openView(driver, 'File Explorer');
@@ -480,6 +535,8 @@ windowTest('the access panel: CHMOD 777 is asked for, naming the path, and a lis
   await driver.sleep(500);
   checkEqual(statOf(target).mode, '600', 'a declined CHMOD 777 changes nothing');
   await (await find(driver, `//div[${cls('modal-content')}]//button[text()='EXIT']`)).click();
+  // Closing the panel reloads the listing.
+  await listed(driver, 'remote');
   await contextMenu(driver, await row(driver, 'remote', `${tag}-link`), 'Permissions');
   await (await find(driver, "//button[text()='CHMOD 777']")).click();
   checkEqual(await alertText(driver), question.replace('-target.txt', '-link'), 'the question names the link');

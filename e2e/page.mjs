@@ -256,4 +256,43 @@ windowTest('in an 800 px high window Settings and Disconnect stay in view and a 
   }
 });
 
+windowTest('the views column draws a thin bar while views are hidden (1280×800, 800×600), and none when all fit', async (driver) => {
+  await connectWithProfile(driver);
+  const before = await driver.manage().window().getRect();
+  // Scrolled to its top: the column's bar, whether it hides views, the views cut off below
+  // it, and whether the icons keep the line of the icons under the column.
+  const column = () =>
+    driver.executeScript(`const views = document.querySelector('.sidebar-views');
+      views.scrollTop = 0;
+      const cut = views.getBoundingClientRect();
+      const box = (t) => document.querySelector('.app-sidebar [title="' + t + '"]').getBoundingClientRect();
+      return { bar: views.offsetWidth - views.clientWidth, hides: views.scrollHeight > views.clientHeight,
+               below: [...views.children].filter((b) => b.getBoundingClientRect().bottom > cut.bottom + 0.5).map((b) => b.title),
+               lined: box('Analytics Hub').left === box('Settings & Tools').left };`);
+  const sized = async (width, height) => {
+    await driver.manage().window().setRect({ width, height });
+    await waitFor(`a ${width}×${height} window`, () =>
+      driver.executeScript('return window.innerWidth === arguments[0] && window.innerHeight === arguments[1]', width, height));
+  };
+  try {
+    for (const [width, height, below] of [
+      [1280, 800, ['System Updates', 'Access Control']],
+      [800, 600, ['Log Viewer', 'Snippets', 'Docker Manager', 'Firewall (UFW)', 'System Updates', 'Access Control']],
+    ]) {
+      await sized(width, height);
+      checkEqual(await column(), { bar: 4, hides: true, below, lined: true }, `the column at ${width}×${height}`);
+      // Scrolled to its end, the last view is in reach and the bar stays: views lie above now.
+      const end = await driver.executeScript(`const views = document.querySelector('.sidebar-views');
+        views.scrollTop = views.scrollHeight;
+        const last = views.lastElementChild.getBoundingClientRect();
+        return { reached: last.bottom <= views.getBoundingClientRect().bottom + 0.5, bar: views.offsetWidth - views.clientWidth };`);
+      checkEqual(end, { reached: true, bar: 4 }, `the column scrolled to its end at ${width}×${height}`);
+    }
+    await sized(1280, 1000);
+    checkEqual(await column(), { bar: 0, hides: false, below: [], lined: true }, 'the column with room for every view');
+  } finally {
+    await driver.manage().window().setRect({ width: before.width, height: before.height });
+  }
+});
+
 await run();

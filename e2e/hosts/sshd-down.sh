@@ -5,7 +5,7 @@ quorlex_sshd_down() {
   local dir="${QUORLEX_TEST_SSHD_DIR:-}"
   [ -n "$dir" ] && [ -d "$dir" ] || return 0
   local n pid
-  for n in 1 2 3 4 5; do
+  for n in 1 2 3 4 5 6; do
     if [ -f "$dir/sshd$n.pid" ]; then
       pid=$(cat "$dir/sshd$n.pid")
       kill "$pid" 2>/dev/null

@@ -8,6 +8,8 @@
 # 127.0.0.7:22  the same users on a cramped host: one channel per connection (MaxSessions 1),
 #               and an SFTP server that writes no file past 64 KiB (a file-size limit, as a
 #               quota would refuse a write while the disk still shows room).
+# 127.0.0.8:22  the same users on a host whose /usr/sbin also holds the fake ufw, while the
+#               admin account's PATH names no sbin folder (fake-tools/up.sh).
 #
 # Besides the Ed25519 and ECDSA keys, two more keys of quorlex-user are authorized on every
 # host with options that refuse a pseudo-terminal: one "no-pty", one "restrict".
@@ -22,10 +24,10 @@ quorlex_sshd_up() {
   local dir
   dir=$(mktemp -d /tmp/quorlex-sshd.XXXXXX) || return 1
   chmod 755 "$dir"
-  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/host5" "$dir/keys" || return 1
+  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/host5" "$dir/host6" "$dir/keys" || return 1
 
   local n t
-  for n in 1 2 3 4 5; do
+  for n in 1 2 3 4 5 6; do
     for t in ed25519 ecdsa; do
       ssh-keygen -q -t "$t" -N '' -C "quorlex-test-host$n" -f "$dir/host$n/ssh_host_${t}_key" || return 1
     done
@@ -79,12 +81,13 @@ SUDOERS
     chmod 755 "$dir/cramped_sftp" || return 1
   # (127.0.0.3 stays free: tests use it as an address where nothing listens; 127.0.0.5 too,
   # where a test runs a relay of its own.)
-  local sftp address sessions
-  for n in 1 2 3 4 5; do
+  local sftp address sessions sbin_host=
+  for n in 1 2 3 4 5 6; do
     sftp=/usr/lib/openssh/sftp-server address=127.0.0.$n sessions=50
     [ "$n" = 3 ] && sftp="/usr/bin/python3 $dir/scripted_sftp.py" address=127.0.0.4
     [ "$n" = 4 ] && address=127.0.0.6
     [ "$n" = 5 ] && sftp="$dir/cramped_sftp" address=127.0.0.7 sessions=1
+    [ "$n" = 6 ] && address=127.0.0.8
     cat > "$dir/sshd$n.conf" <<CONF
 ListenAddress $address:22
 HostKey $dir/host$n/ssh_host_ed25519_key
@@ -105,6 +108,17 @@ AcceptEnv LANG LC_*
 Subsystem sftp $sftp
 CONF
     [ "$n" = 4 ] && echo "PermitTTY no" >> "$dir/sshd$n.conf"
+    if [ "$n" = 6 ]; then
+      quorlex_fake_tools_sbin_sshd_conf >> "$dir/sshd$n.conf"
+      # Only the test of a ufw outside PATH needs this host: where the machine allows no
+      # overlay, that test says so and the others run.
+      if quorlex_fake_tools_in_sbin_namespace "$dir/sbin" /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log"; then
+        sbin_host=$address
+      else
+        echo "sshd-up: sshd $n (ufw in /usr/sbin only) did not start" >&2
+      fi
+      continue
+    fi
     quorlex_fake_tools_sshd_conf >> "$dir/sshd$n.conf"
     /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
   done
@@ -114,7 +128,8 @@ CONF
   for i in $(seq 50); do
     if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null &&
       (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.6/22) 2>/dev/null &&
-      (exec 3<>/dev/tcp/127.0.0.7/22) 2>/dev/null; then
+      (exec 3<>/dev/tcp/127.0.0.7/22) 2>/dev/null &&
+      { [ -z "$sbin_host" ] || (exec 3<>"/dev/tcp/$sbin_host/22") 2>/dev/null; }; then
       break
     fi
     sleep 0.1
@@ -126,6 +141,7 @@ CONF
   export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.4
   export QUORLEX_TEST_SSH_NO_TTY_HOST=127.0.0.6
   export QUORLEX_TEST_SSH_CRAMPED_HOST=127.0.0.7
+  if [ -n "$sbin_host" ]; then export QUORLEX_TEST_SSH_SBIN_HOST="$sbin_host"; else unset QUORLEX_TEST_SSH_SBIN_HOST; fi
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
   export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw

@@ -9,6 +9,8 @@ const env = process.env;
 export const HOSTS_UP = !!env.QUORLEX_TEST_SSH_HOST;
 export const HOST = env.QUORLEX_TEST_SSH_HOST ?? '127.0.0.1';
 export const HOST2 = env.QUORLEX_TEST_SSH_HOST2 ?? '127.0.0.2';
+// The same users on a host whose /usr/sbin holds the fake ufw, outside the admin account's PATH.
+export const SBIN_HOST = env.QUORLEX_TEST_SSH_SBIN_HOST;
 export const USER = env.QUORLEX_TEST_SSH_USER ?? 'quorlex-user';
 export const PASSWORD = env.QUORLEX_TEST_SSH_PASSWORD ?? '';
 // Passwordless sudo; sudo that asks a password.

@@ -171,6 +171,35 @@ const ACTIVE = 'Status: active\n\n     To                         Action      Fr
   '[ 1] 22/tcp                     ALLOW IN    Anywhere                  \n[ 2] 80/tcp                     ALLOW IN    Anywhere                  \n';
 
 describe('firewall manager', () => {
+  it('finds a ufw that only /usr/sbin holds when PATH has no sbin folder, and reads and switches it through sudo', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    let enabled = false;
+    // Debian's PATH for a user over SSH: a bare name is not found, the full path is.
+    const lookup = (name: string) => (name === '/usr/sbin/ufw' ? `${name}\n` : '');
+    const { sent } = fakeAdminHost((c) => {
+      if (c.startsWith('command -v ufw')) {
+        const found = c.split(' || ').map((part) => /^command -v (\S+)$/.exec(part)?.[1]).filter((n) => n !== undefined);
+        return found.map(lookup).find((out) => out !== '') ?? 'missing\n';
+      }
+      if (c === 'sudo ufw status numbered 2>&1') return enabled ? 'Status: active\n' : 'Status: inactive\n';
+      if (c.startsWith('sudo ufw --force enable')) enabled = true;
+      return 'ok\n';
+    });
+    render(<FirewallView />);
+    await flush();
+    expect(screen.queryByText('UFW Not Installed')).toBeNull();
+    expect(screen.getByText('Firewall is INACTIVE')).toBeTruthy();
+    fireEvent.click(screen.getByText('Enable UFW'));
+    await flush();
+    await advance(1000);
+    expect(screen.getByText('Firewall is ACTIVE')).toBeTruthy();
+    expect(sent.filter((c) => !c.startsWith('command -v'))).toEqual([
+      'sudo ufw status numbered 2>&1',
+      'sudo ufw --force enable 2>&1 >/dev/null && echo ok',
+      'sudo ufw status numbered 2>&1',
+    ]);
+  });
+
   it('keeps every delete button disabled from a deletion until the refresh after it has ended', async () => {
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     let status = deferred<string>();

@@ -141,7 +141,9 @@ export function dockerAction(action: ContainerAction, containerId: string): stri
   return confirmed(`sudo docker ${action} ${quoteWord(containerId)}`);
 }
 
-export const UFW_PROBE = "command -v ufw || echo 'missing'";
+// ufw lives in /usr/sbin, which a user's PATH often lacks (Debian's default for a user over
+// SSH); sudo's secure_path has the sbin folders, so the commands below find it there.
+export const UFW_PROBE = "command -v ufw || command -v /usr/sbin/ufw || command -v /sbin/ufw || echo 'missing'";
 export const UFW_STATUS = 'sudo ufw status numbered 2>&1';
 export const UFW_DISABLE = confirmed('sudo ufw disable');
 export const UFW_ENABLE = confirmed('sudo ufw --force enable');

@@ -51,3 +51,30 @@ quorlex_fake_tools_sshd_conf() {
   printf 'Match User quorlex-admin,quorlex-adminpw,quorlex-dash\n'
   printf '    SetEnv PATH=%s:/usr/bin:/bin QUORLEX_FAKE_STATE=%s\n' "$QUORLEX_TEST_FAKE_TOOLS/bin" "$QUORLEX_TEST_FAKE_TOOLS"
 }
+
+# A host where ufw is installed but not on the user's PATH, as on Debian, whose PATH for a
+# user over SSH names no sbin folder: the admin account there gets Debian's default PATH, and
+# its sshd sees the fake ufw in /usr/sbin (sudo still finds the fakes through secure_path).
+quorlex_fake_tools_sbin_sshd_conf() {
+  printf 'Match User quorlex-admin\n'
+  printf '    SetEnv PATH=/usr/local/bin:/usr/bin:/bin:/usr/games QUORLEX_FAKE_STATE=%s\n' "$QUORLEX_TEST_FAKE_TOOLS"
+}
+
+# Runs a daemon in a mount namespace of its own, where an overlay adds the fake ufw to
+# /usr/sbin. The machine's /usr/sbin is never written (runs side by side and a real ufw stay
+# as they are), and the overlay, on a tmpfs at `top` seen only inside, ends with the
+# namespace's last process.
+quorlex_fake_tools_in_sbin_namespace() {
+  local top=$1
+  shift
+  mkdir -p "$top" || return 1
+  # shellcheck disable=SC2016
+  unshare --mount --propagation private -- /bin/sh -c '
+    top=$1 fakes=$2
+    shift 2
+    mount -t tmpfs -o mode=755 quorlex-sbin "$top" &&
+      mkdir "$top/upper" "$top/work" &&
+      ln -s "$fakes/ufw" "$top/upper/ufw" &&
+      mount -t overlay quorlex-sbin -o "lowerdir=/usr/sbin,upperdir=$top/upper,workdir=$top/work" /usr/sbin &&
+      exec "$@"' sh "$top" "$QUORLEX_TEST_FAKE_TOOLS_BIN" "$@"
+}
