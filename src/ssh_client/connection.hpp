@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,12 +58,15 @@ struct ShellSession {
   void release() noexcept;
 };
 
+// Every block that libssh2 takes for one session (defined in connection.cpp).
+class SessionMemory;
+
 // The exec connection of one session id: a blocking SSH session for one-shot commands
 // and SFTP work. Released (session freed, socket closed) when destroyed.
 class SshClient {
  public:
-  SshClient() = default;
-  SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket) : session_(session), socket_(std::move(socket)) {}
+  SshClient();
+  SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket, std::unique_ptr<SessionMemory> memory);
   SshClient(SshClient&& other) noexcept;
   SshClient& operator=(SshClient&& other) noexcept;
   SshClient(const SshClient&) = delete;
@@ -77,6 +81,8 @@ class SshClient {
 
  private:
   void release() noexcept;
+  // Declared before the session: it outlives it, and frees what the session left behind.
+  std::unique_ptr<SessionMemory> memory_;
   LIBSSH2_SESSION* session_ = nullptr;
   platform::unique_fd socket_;
 };
