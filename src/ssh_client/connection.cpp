@@ -325,6 +325,8 @@ void ShellSession::release() noexcept {
   socket.reset();
 }
 
+bool is_time_out(int code) { return code == LIBSSH2_ERROR_TIMEOUT || code == LIBSSH2_ERROR_SOCKET_TIMEOUT; }
+
 SshClient::SshClient() = default;
 
 SshClient::SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket, std::unique_ptr<SessionMemory> memory)
@@ -333,7 +335,8 @@ SshClient::SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket, std::
 SshClient::SshClient(SshClient&& other) noexcept
     : memory_(std::move(other.memory_)),
       session_(std::exchange(other.session_, nullptr)),
-      socket_(std::move(other.socket_)) {}
+      socket_(std::move(other.socket_)),
+      dead_(std::exchange(other.dead_, std::nullopt)) {}
 
 SshClient& SshClient::operator=(SshClient&& other) noexcept {
   if (this != &other) {
@@ -341,6 +344,7 @@ SshClient& SshClient::operator=(SshClient&& other) noexcept {
     memory_ = std::move(other.memory_);
     session_ = std::exchange(other.session_, nullptr);
     socket_ = std::move(other.socket_);
+    dead_ = std::exchange(other.dead_, std::nullopt);
   }
   return *this;
 }
@@ -355,13 +359,32 @@ bool SshClient::heard_since(std::chrono::steady_clock::time_point when) const {
   return last_data >= when;
 }
 
+void SshClient::mark_dead(std::string text) {
+  if (dead_) return;
+  dead_ = std::move(text);
+  // Every libssh2 call still to come in this operation, clean-up included, now fails at
+  // once instead of waiting on the host.
+  if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
+}
+
+void SshClient::note_result(int code) {
+  if (is_time_out(code)) mark_dead(ssh_error_text(session_, code));
+}
+
+Result<void> SshClient::check_alive() const {
+  if (dead_) return fail(*dead_);
+  return {};
+}
+
 void SshClient::release() noexcept {
   if (session_) {
+    // A dead connection's dropped channels are closed here, on a shut socket: at once.
     libssh2_session_free(session_);
     session_ = nullptr;
   }
   memory_.reset();
   socket_.reset();
+  dead_.reset();
 }
 
 }  // namespace quorlex::ssh_client
