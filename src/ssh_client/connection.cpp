@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -22,6 +24,69 @@
 namespace quorlex::ssh_client {
 
 using namespace std::chrono_literals;
+
+// libssh2 frees an SFTP handle only when it is closed, and a close waits for the host's
+// answer: a connection whose host fell silent drops its handles unclosed. Every block that
+// libssh2 takes for an exec session is kept on this list, so that what the session leaves
+// behind when it is freed goes with it.
+class SessionMemory {
+ public:
+  SessionMemory() { head_.prev = head_.next = &head_; }
+  SessionMemory(const SessionMemory&) = delete;
+  SessionMemory& operator=(const SessionMemory&) = delete;
+  ~SessionMemory() {
+    while (head_.next != &head_) {
+      Block* block = head_.next;
+      unlink(block);
+      std::free(block);
+    }
+  }
+
+  static void* allocate(std::size_t bytes, void** abstract) {
+    auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + bytes));
+    if (!block) return nullptr;
+    of(abstract).link(block);
+    return block + 1;
+  }
+  static void release(void* data, void** abstract) {
+    if (!data) return;
+    // The session's own block holds `*abstract`: it is read before the block goes.
+    SessionMemory& memory = of(abstract);
+    Block* block = static_cast<Block*>(data) - 1;
+    memory.unlink(block);
+    std::free(block);
+  }
+  static void* reallocate(void* data, std::size_t bytes, void** abstract) {
+    if (!data) return allocate(bytes, abstract);
+    SessionMemory& memory = of(abstract);
+    Block* block = static_cast<Block*>(data) - 1;
+    memory.unlink(block);
+    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + bytes));
+    memory.link(moved ? moved : block);
+    return moved ? moved + 1 : nullptr;
+  }
+
+ private:
+  // Keeps the data behind it aligned as malloc's own.
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+  };
+
+  static SessionMemory& of(void** abstract) { return *static_cast<SessionMemory*>(*abstract); }
+  void link(Block* block) {
+    block->prev = &head_;
+    block->next = head_.next;
+    head_.next->prev = block;
+    head_.next = block;
+  }
+  static void unlink(Block* block) {
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+  }
+
+  Block head_;
+};
 
 namespace {
 
@@ -115,6 +180,7 @@ struct Opened {
   LIBSSH2_SESSION* session;
   platform::unique_fd socket;
   std::optional<std::string> fingerprint;
+  std::unique_ptr<SessionMemory> memory;
 };
 
 // Address, TCP connection, handshake, host-key check and authentication.
@@ -129,7 +195,13 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
   }
   platform::unique_fd socket = std::move(*connected);
 
-  SessionGuard session{libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr)};
+  // The exec connection's memory is kept track of, for the handles it may drop; the shell's
+  // one channel is always freed before its session.
+  std::unique_ptr<SessionMemory> memory;
+  if (kind == Kind::exec) memory = std::make_unique<SessionMemory>();
+  SessionGuard session{memory ? libssh2_session_init_ex(SessionMemory::allocate, SessionMemory::release,
+                                                        SessionMemory::reallocate, memory.get())
+                              : libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr)};
   if (!session.session)
     return fail("Failed to create SSH session: [Session(-2147483648)] no other error listed");
   // libssh2 waits on its socket itself and ignores the socket's time-outs: without a limit
@@ -165,7 +237,7 @@ Result<Opened> open_authenticated(const ConnectRequest& request, const HostKeyCh
   }
   if (!done || !libssh2_userauth_authenticated(session.session))
     return fail("Authentication failed: No valid method succeeded.");
-  return Opened{session.release(), std::move(socket), std::move(fingerprint)};
+  return Opened{session.release(), std::move(socket), std::move(fingerprint), std::move(memory)};
 }
 
 }  // namespace
@@ -205,7 +277,7 @@ Result<ShellSession> connect_shell(const ConnectRequest& request, const HostKeyC
 Result<SshClient> connect_exec(const ConnectRequest& request, const HostKeyCheck& check) {
   auto opened = TRY(open_authenticated(request, check, Kind::exec));
   libssh2_session_set_blocking(opened.session, 1);
-  return SshClient(opened.session, std::move(opened.socket));
+  return SshClient(opened.session, std::move(opened.socket), std::move(opened.memory));
 }
 
 ShellSession::ShellSession(ShellSession&& other) noexcept
@@ -253,14 +325,26 @@ void ShellSession::release() noexcept {
   socket.reset();
 }
 
+bool is_time_out(int code) { return code == LIBSSH2_ERROR_TIMEOUT || code == LIBSSH2_ERROR_SOCKET_TIMEOUT; }
+
+SshClient::SshClient() = default;
+
+SshClient::SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket, std::unique_ptr<SessionMemory> memory)
+    : memory_(std::move(memory)), session_(session), socket_(std::move(socket)) {}
+
 SshClient::SshClient(SshClient&& other) noexcept
-    : session_(std::exchange(other.session_, nullptr)), socket_(std::move(other.socket_)) {}
+    : memory_(std::move(other.memory_)),
+      session_(std::exchange(other.session_, nullptr)),
+      socket_(std::move(other.socket_)),
+      dead_(std::exchange(other.dead_, std::nullopt)) {}
 
 SshClient& SshClient::operator=(SshClient&& other) noexcept {
   if (this != &other) {
     release();
+    memory_ = std::move(other.memory_);
     session_ = std::exchange(other.session_, nullptr);
     socket_ = std::move(other.socket_);
+    dead_ = std::exchange(other.dead_, std::nullopt);
   }
   return *this;
 }
@@ -275,12 +359,32 @@ bool SshClient::heard_since(std::chrono::steady_clock::time_point when) const {
   return last_data >= when;
 }
 
+void SshClient::mark_dead(std::string text) {
+  if (dead_) return;
+  dead_ = std::move(text);
+  // Every libssh2 call still to come in this operation, clean-up included, now fails at
+  // once instead of waiting on the host.
+  if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
+}
+
+void SshClient::note_result(int code) {
+  if (is_time_out(code)) mark_dead(ssh_error_text(session_, code));
+}
+
+Result<void> SshClient::check_alive() const {
+  if (dead_) return fail(*dead_);
+  return {};
+}
+
 void SshClient::release() noexcept {
   if (session_) {
+    // A dead connection's dropped channels are closed here, on a shut socket: at once.
     libssh2_session_free(session_);
     session_ = nullptr;
   }
+  memory_.reset();
   socket_.reset();
+  dead_.reset();
 }
 
 }  // namespace quorlex::ssh_client

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,12 +58,18 @@ struct ShellSession {
   void release() noexcept;
 };
 
+// Whether a libssh2 result says that a wait on the host ran out of time.
+bool is_time_out(int code);
+
+// Every block that libssh2 takes for one session (defined in connection.cpp).
+class SessionMemory;
+
 // The exec connection of one session id: a blocking SSH session for one-shot commands
 // and SFTP work. Released (session freed, socket closed) when destroyed.
 class SshClient {
  public:
-  SshClient() = default;
-  SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket) : session_(session), socket_(std::move(socket)) {}
+  SshClient();
+  SshClient(LIBSSH2_SESSION* session, platform::unique_fd socket, std::unique_ptr<SessionMemory> memory);
   SshClient(SshClient&& other) noexcept;
   SshClient& operator=(SshClient&& other) noexcept;
   SshClient(const SshClient&) = delete;
@@ -75,10 +82,25 @@ class SshClient {
   // Whether the host has sent any byte since `when`.
   bool heard_since(std::chrono::steady_clock::time_point when) const;
 
+  // Once a wait on the host has timed out the connection is dead: libssh2 stopped in the
+  // middle of an exchange, and every further wait on the silent host would take the whole
+  // limit again. The first time-out's text is kept and the socket is shut, so that nothing
+  // on the connection waits any more; its channels and handles are then dropped without a
+  // word to the host and freed with the session. Only a new connection revives the id.
+  void mark_dead(std::string text);
+  // Marks the connection dead with the SSH error text of `code` when it is a time-out.
+  void note_result(int code);
+  bool dead() const { return dead_.has_value(); }
+  // Fails at once, with the time-out's text, once the connection is dead.
+  Result<void> check_alive() const;
+
  private:
   void release() noexcept;
+  // Declared before the session: it outlives it, and frees what the session left behind.
+  std::unique_ptr<SessionMemory> memory_;
   LIBSSH2_SESSION* session_ = nullptr;
   platform::unique_fd socket_;
+  std::optional<std::string> dead_;
 };
 
 

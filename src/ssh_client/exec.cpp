@@ -39,10 +39,12 @@ std::string exit_signal_name(LIBSSH2_SESSION* session, LIBSSH2_CHANNEL* channel)
   return text;
 }
 
+// A dead connection's channel is left to the session, which frees it without waiting.
 struct ChannelGuard {
+  SshClient& client;
   LIBSSH2_CHANNEL* channel;
   ~ChannelGuard() {
-    if (channel) libssh2_channel_free(channel);
+    if (channel && !client.dead()) client.note_result(libssh2_channel_free(channel));
   }
 };
 
@@ -96,7 +98,10 @@ Result<void> read_streams(SshClient& client, LIBSSH2_CHANNEL* channel, bool keep
     // A whole period without a byte. A command may rightly stay silent longer than the
     // limit, so the host is asked for an answer (a keep-alive that wants a reply) and the
     // read goes on; it ends only when the host, too, stayed silent for a whole period.
-    if (asked && !client.heard_since(*asked)) return fail("Timed out waiting on socket");
+    if (asked && !client.heard_since(*asked)) {
+      client.mark_dead("Timed out waiting on socket");
+      return fail("Timed out waiting on socket");
+    }
     // The kernel keeps the time of the last arrival in clock ticks: a loopback answer can
     // seem to come a few milliseconds before the question.
     asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -111,24 +116,31 @@ Result<void> read_streams(SshClient& client, LIBSSH2_CHANNEL* channel, bool keep
 Result<CommandOutput> run_command(SshClient& client, std::string_view command, bool keep_stderr) {
   if (command.find('\0') != std::string_view::npos)
     return fail("The command line contains a NUL character and was not sent");
+  TRY(client.check_alive());
   LIBSSH2_SESSION* session = client.session();
-  ChannelGuard guard{open_channel(session, [&] {
-    return libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                   LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
-  })};
-  if (!guard.channel) return fail(last_ssh_error_text(session));
+  ChannelGuard guard{client, open_channel(session, [&] {
+                       return libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                      LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+                     })};
+  if (!guard.channel) {
+    client.note_result(libssh2_session_last_errno(session));
+    return fail(last_ssh_error_text(session));
+  }
   // Unread standard error would fill the channel's window and stall the command.
   if (!keep_stderr) libssh2_channel_handle_extended_data2(guard.channel, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
   int rc = libssh2_channel_process_startup(guard.channel, "exec", 4, command.data(),
                                            static_cast<unsigned>(command.size()));
-  if (rc != 0) return fail(ssh_error_text(session, rc));
+  if (rc != 0) {
+    client.note_result(rc);
+    return fail(ssh_error_text(session, rc));
+  }
   // A command that asks a question gets end of file instead of waiting for ever.
   libssh2_channel_send_eof(guard.channel);
 
   CommandOutput output;
   TRY(read_streams(client, guard.channel, keep_stderr, output));
   if (!platform::is_valid_utf8(output.out)) return fail("stream did not contain valid UTF-8");
-  libssh2_channel_wait_closed(guard.channel);
+  client.note_result(libssh2_channel_wait_closed(guard.channel));
   output.exit_status = libssh2_channel_get_exit_status(guard.channel);
   output.exit_signal = exit_signal_name(session, guard.channel);
   return output;

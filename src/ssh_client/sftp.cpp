@@ -61,55 +61,68 @@ std::string join_remote_path(std::string_view directory, std::string_view name) 
 }
 
 Result<SftpChannel> SftpChannel::open(SshClient& client) {
+  TRY(client.check_alive());
   LIBSSH2_SESSION* session = client.session();
   LIBSSH2_SFTP* sftp = open_channel(session, [&] { return libssh2_sftp_init(session); });
   if (!sftp) {
     int code = libssh2_session_last_errno(session);
     if (code == 0) return fail("[Session(-2147483648)] no other error listed");
+    client.note_result(code);
     return fail(ssh_error_text(session, code));
   }
-  return SftpChannel(session, sftp);
+  return SftpChannel(client, sftp);
 }
 
 SftpChannel::SftpChannel(SftpChannel&& other) noexcept
-    : session_(std::exchange(other.session_, nullptr)), sftp_(std::exchange(other.sftp_, nullptr)) {}
+    : client_(other.client_), sftp_(std::exchange(other.sftp_, nullptr)) {}
 
 SftpChannel& SftpChannel::operator=(SftpChannel&& other) noexcept {
   if (this != &other) {
-    if (sftp_) libssh2_sftp_shutdown(sftp_);
-    session_ = std::exchange(other.session_, nullptr);
+    shut_down();
+    client_ = other.client_;
     sftp_ = std::exchange(other.sftp_, nullptr);
   }
   return *this;
 }
 
-SftpChannel::~SftpChannel() {
-  if (sftp_) libssh2_sftp_shutdown(sftp_);
+SftpChannel::~SftpChannel() { shut_down(); }
+
+void SftpChannel::shut_down() noexcept {
+  LIBSSH2_SFTP* sftp = std::exchange(sftp_, nullptr);
+  if (!sftp || client_->dead()) return;
+  client_->note_result(libssh2_sftp_shutdown(sftp));
 }
 
-std::string SftpChannel::error_text(int code) const {
+std::string SftpChannel::text_of(int code) const {
   if (code == LIBSSH2_ERROR_SFTP_PROTOCOL && sftp_) {
     unsigned long status = libssh2_sftp_last_error(sftp_);
     return "[SFTP(" + std::to_string(status) + ")] " + std::string(sftp_status_message(status));
   }
   if (code == 0) return "[Session(-2147483648)] no other error listed";
-  return ssh_error_text(session_, code);
+  return ssh_error_text(session(), code);
 }
 
-std::string SftpChannel::last_error_text() const { return error_text(libssh2_session_last_errno(session_)); }
+std::string SftpChannel::noted(int code, std::string text) const {
+  if (is_time_out(code)) client_->mark_dead(text);
+  return text;
+}
 
-std::string SftpChannel::stream_error_text(int code) const { return without_code(error_text(code)); }
+std::string SftpChannel::error_text(int code) const { return noted(code, text_of(code)); }
+
+std::string SftpChannel::last_error_text() const { return error_text(libssh2_session_last_errno(session())); }
+
+std::string SftpChannel::stream_error_text(int code) const { return noted(code, without_code(text_of(code))); }
 
 SftpHandle::SftpHandle(SftpHandle&& other) noexcept
     : channel_(other.channel_), handle_(std::exchange(other.handle_, nullptr)) {}
 
-SftpHandle::~SftpHandle() {
-  if (handle_) libssh2_sftp_close_handle(handle_);
-}
+SftpHandle::~SftpHandle() { (void)close(); }
 
 Result<void> SftpHandle::close() {
   if (!handle_) return {};
-  int rc = libssh2_sftp_close_handle(std::exchange(handle_, nullptr));
+  LIBSSH2_SFTP_HANDLE* handle = std::exchange(handle_, nullptr);
+  TRY(channel_->client().check_alive());
+  int rc = libssh2_sftp_close_handle(handle);
   if (rc != 0) return fail(channel_->error_text(rc));
   return {};
 }

@@ -20,10 +20,11 @@
 
 namespace quorlex::ssh_client {
 
-// One SFTP channel on the exec connection's session, shut down when destroyed.
+// One SFTP channel on the exec connection's session, shut down when destroyed (on a dead
+// connection left to the session instead, see `SshClient::mark_dead`).
 class SftpChannel {
  public:
-  // On failure: the SSH error text.
+  // On failure: the SSH error text; on a dead connection at once, with its time-out's text.
   static Result<SftpChannel> open(SshClient& client);
 
   SftpChannel(SftpChannel&& other) noexcept;
@@ -32,24 +33,30 @@ class SftpChannel {
   SftpChannel& operator=(const SftpChannel&) = delete;
   ~SftpChannel();
 
-  LIBSSH2_SESSION* session() const { return session_; }
+  LIBSSH2_SESSION* session() const { return client_->session(); }
   LIBSSH2_SFTP* sftp() const { return sftp_; }
+  SshClient& client() const { return *client_; }
 
   // "[SFTP(n)] <status message>" when the host answered with a status, else the SSH
   // error text; `code` is what the failed libssh2 call returned (or its session's last
-  // error number for calls that return a pointer).
+  // error number for calls that return a pointer). A time-out marks the connection dead
+  // with the text given.
   std::string error_text(int code) const;
   std::string last_error_text() const;
   // The same failure inside a read or write loop: the message without the code.
   std::string stream_error_text(int code) const;
 
  private:
-  SftpChannel(LIBSSH2_SESSION* session, LIBSSH2_SFTP* sftp) : session_(session), sftp_(sftp) {}
-  LIBSSH2_SESSION* session_ = nullptr;
+  SftpChannel(SshClient& client, LIBSSH2_SFTP* sftp) : client_(&client), sftp_(sftp) {}
+  std::string text_of(int code) const;
+  std::string noted(int code, std::string text) const;
+  void shut_down() noexcept;
+  SshClient* client_ = nullptr;
   LIBSSH2_SFTP* sftp_ = nullptr;
 };
 
-// An open remote file or directory, closed (without looking at the result) when destroyed.
+// An open remote file or directory, closed when destroyed: the result is not looked at,
+// but a time-out marks the connection dead. A dead connection's handle is dropped.
 class SftpHandle {
  public:
   SftpHandle(const SftpChannel& channel, LIBSSH2_SFTP_HANDLE* handle) : channel_(&channel), handle_(handle) {}
@@ -60,7 +67,8 @@ class SftpHandle {
   ~SftpHandle();
 
   LIBSSH2_SFTP_HANDLE* get() const { return handle_; }
-  // Closes now; the host's answer to the close is the result (its SFTP error text).
+  // Closes now; the host's answer to the close is the result (its SFTP error text). On a
+  // dead connection the handle is dropped and the result is the time-out's text.
   Result<void> close();
 
  private:

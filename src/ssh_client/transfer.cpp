@@ -239,7 +239,7 @@ class Lanes {
         // A packet that went out only in part must be finished by the same call before
         // any other call may send.
         if (!(libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) break;
-        if (!wait_for_socket(session, client_.socket_fd())) break;
+        if (!wait_for_socket(session, client_.socket_fd())) return time_out_all();
       }
     }
     if (progressed) return;
@@ -247,11 +247,18 @@ class Lanes {
     for (auto& r : jobs_)
       if (!r.ended && libssh2_poll_channel_read(libssh2_sftp_get_channel(r.job->channel->sftp()), 0)) return;
     if (wait_for_socket(session, client_.socket_fd())) return;
+    time_out_all();
+  }
+
+  // The host stayed silent for the session's whole time limit: the connection is dead, and
+  // no lane waits for it again.
+  void time_out_all() {
     for (auto& r : jobs_) {
       if (r.ended) continue;
       r.job->time_out();
       r.ended = true;
     }
+    client_.note_result(LIBSSH2_ERROR_TIMEOUT);
   }
 
   SshClient& client_;
@@ -553,7 +560,8 @@ class DownloadJob final : public LaneJob {
   void time_out() override {
     if (!handle_) open_failure_ = channel->error_text(LIBSSH2_ERROR_TIMEOUT);
     else if (!read_failure_) read_failure_ = channel->stream_error_text(LIBSSH2_ERROR_TIMEOUT);
-    // The handle stays open: a session that fell silent is not asked to close it.
+    // The handle is dropped: a session that fell silent is not asked to close it, and frees
+    // it with itself.
     handle_ = nullptr;
     state_ = State::done;
   }

@@ -12,6 +12,7 @@
 #include "main/dispatcher.hpp"
 #include "support/ipc_process.hpp"
 #include "support/remote_work_dir.hpp"
+#include "support/silent_host.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::main {
@@ -41,6 +42,12 @@ class SftpCommands : public ::testing::Test {
                                                                   {"password", env.password},
                                                                   {"privateKey", nullptr}}));
     ASSERT_TRUE(started) << started.error();
+  }
+  // A command's arguments: "sessionId" `id` and `more`.
+  static json::Value on(const std::string& id, std::initializer_list<std::pair<std::string_view, json::Value>> more) {
+    json::Value value = json::Value::object({{"sessionId", id}});
+    for (const auto& [k, v] : more) value.set(std::string(k), v);
+    return value;
   }
   // A fresh folder on the host through the session's exec connection, removed at the end.
   std::string remote_work(const std::string& id) {
@@ -131,10 +138,8 @@ TEST_F(SftpCommands, FileCommandsAnswerInTheirForms) {
   QUORLEX_REQUIRE_TEST_HOSTS();
   start("main-session");
   const std::string work = remote_work("main-session");
-  auto args = [&](std::initializer_list<std::pair<std::string_view, json::Value>> more) {
-    json::Value value = json::Value::object({{"sessionId", "main-session"}});
-    for (const auto& [k, v] : more) value.set(std::string(k), v);
-    return value;
+  auto args = [](std::initializer_list<std::pair<std::string_view, json::Value>> more) {
+    return on("main-session", more);
   };
   EXPECT_EQ(*call("sftp_write", args({{"path", work + "/abc"}, {"content", json::Bytes{97, 98, 99}}})), json::Value{});
   EXPECT_EQ(json::write(*call("sftp_read", args({{"path", work + "/abc"}}))), "[97,98,99]");
@@ -202,6 +207,75 @@ TEST_F(SftpCommands, ClosingTheSessionMidTransferAnswersAtOnceAndTheTransferEnds
     EXPECT_NE(json::write(app->events().back().payload).find(R"("status":"error")"), std::string::npos);
   }
   std::filesystem::remove_all(work);
+}
+
+// The exec connection of an id goes through a link that falls silent part-way through the
+// listing of a big folder: the listing answers with the time-out within 40 s of the silence,
+// the call that waited behind it answers right after, and so does every later call on the
+// id, at once and with the same text, until the session is started again.
+TEST_F(SftpCommands, ASilentHostFailsItsIdAtOnceUntilTheSessionStartsAgain) {
+  QUORLEX_REQUIRE_TEST_HOSTS();
+  start("silent");
+  const std::string work = remote_work("silent");
+  auto silent = [](std::initializer_list<std::pair<std::string_view, json::Value>> more) {
+    return on("silent", more);
+  };
+  ASSERT_TRUE(call("exec_ssh_command", silent({{"command", "mkdir " + work + "/big && cd " + work +
+                                                           "/big && seq -w 20000 | xargs touch"}})));
+  auto relayed = testing::connect_through_link(env, env.user, dir.path() / "kh-silent");
+  ASSERT_TRUE(relayed) << relayed.error();
+  testing::CutLink& link = *relayed->link;
+  {
+    auto slot = *find_exec_slot(*state, "silent");
+    std::lock_guard lock(slot->mutex);
+    slot->connection = std::move(relayed->client);
+  }
+  using Answer = std::pair<Result<json::Value>, std::chrono::steady_clock::time_point>;
+  auto answer = [&](std::string name, json::Value args) {
+    return std::async(std::launch::async, [&, name, args] {
+      auto r = call(name, args);
+      return Answer{std::move(r), std::chrono::steady_clock::now()};
+    });
+  };
+  link.freeze_after(4000);
+  auto listing = answer("sftp_list", silent({{"path", work + "/big"}}));
+  for (auto until = std::chrono::steady_clock::now() + 60s; !link.frozen() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(link.frozen());
+  auto behind = answer("exec_ssh_command", silent({{"command", "echo behind"}}));
+  auto [listed, listed_at] = listing.get();
+  auto [ran, ran_at] = behind.get();
+  const std::string timed_out = "[Session(-9)] Timed out waiting on socket";
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), timed_out);
+  EXPECT_LT(listed_at - link.frozen_at(), 40s);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error(), timed_out);
+  EXPECT_LT(ran_at - listed_at, 1s);
+
+  const std::string local = (dir / "got").string();
+  struct Later {
+    const char* command;
+    json::Value args;
+  } later[] = {
+      {"sftp_read", silent({{"path", work + "/big/00001"}})},
+      {"sftp_download", silent({{"remotePath", work + "/big/00001"}, {"localPath", local}})},
+      {"sftp_zip", silent({{"src", work + "/big"}, {"dest", work + "/big.zip"}})},
+  };
+  for (const auto& l : later) {
+    auto later_call = [&]() -> Result<void> {
+      if (auto answered = call(l.command, l.args); !answered) return fail(answered.error());
+      return {};
+    };
+    testing::expect_fails_at_once(later_call, timed_out, l.command);
+  }
+  EXPECT_EQ(*call("check_path_exists", silent({{"mode", "sftp"}, {"path", work}})), json::Value(false));
+  EXPECT_FALSE(std::filesystem::exists(local));
+
+  start("silent");
+  auto listed_again = call("sftp_list", silent({{"path", work + "/big"}}));
+  ASSERT_TRUE(listed_again) << listed_again.error();
+  EXPECT_EQ(listed_again->as_array().size(), 20000u);
 }
 
 TEST(SftpCommandsIpc, A96MiBRoundTripArrivesWhole) {

@@ -242,7 +242,16 @@ TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySecondsAndASilentCommandR
   };
   auto shell = timed([&] { return connect_shell(banner_never_comes, check); });
   auto exec = timed([&] { return connect_exec(banner_never_comes, check); });
-  auto frozen = timed([&] { return exec_command(*client, "echo after"); });
+  Result<std::string> again = fail("not run");
+  std::chrono::steady_clock::duration again_took{};
+  auto frozen = timed([&] {
+    auto result = exec_command(*client, "echo after");
+    // From then on the connection counts as dead: the next command fails at once.
+    auto second = std::chrono::steady_clock::now();
+    again = exec_command(*client, "echo again");
+    again_took = std::chrono::steady_clock::now() - second;
+    return result;
+  });
   // A host that answers keeps a command that prints nothing for longer than the limit.
   auto quiet = timed([&] { return exec_command(*live, "sleep 35; echo done"); });
   bool answered = shell.wait_for(std::chrono::seconds(45)) == std::future_status::ready &&
@@ -267,6 +276,9 @@ TEST_F(SshConnect, ASilentPeerEndsInATimeOutAfterThirtySecondsAndASilentCommandR
   EXPECT_EQ(shell_result.error(), "SSH handshake failed: [Session(-9)] Timed out waiting on socket");
   EXPECT_EQ(exec_result.error(), "SSH handshake failed: [Session(-9)] Timed out waiting on socket");
   EXPECT_EQ(frozen_result.error(), "[Session(-9)] Timed out waiting on socket");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), frozen_result.error());
+  EXPECT_LT(again_took, std::chrono::seconds(1));
   for (auto took : {shell_took, exec_took, frozen_took}) {
     EXPECT_GE(took, std::chrono::milliseconds(29900));
     EXPECT_LT(took, std::chrono::seconds(40));

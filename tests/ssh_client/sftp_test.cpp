@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "support/cut_link.hpp"
+#include "support/silent_host.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -390,6 +392,54 @@ TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
   auto rmdir = delete_path(*client, work + "/t/m_locked/busy", true);
   ASSERT_FALSE(rmdir);
   EXPECT_EQ(rmdir.error(), "rmdir failed: [SFTP(3)] permission denied");
+}
+
+// A link that falls silent part-way through a listing of a big folder or the read of a
+// large file: the call ends with the time-out within 40 s of the silence, and every later
+// call on that connection fails at once with the same text. The cases run side by side,
+// one wait of about 30 s for the lot.
+TEST_F(Sftp, AHostThatFallsSilentEndsTheCallAndEveryLaterCallAtOnce) {
+  sh("mkdir big && (cd big && seq -w 20000 | xargs touch) && head -c 33554432 /dev/zero > large && touch small");
+  struct Case {
+    std::string what;
+    std::uint64_t silent_after;  // bytes from this side before the link falls silent
+    std::function<Result<void>(SshClient&)> call;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"listing", 4000, [&](SshClient& c) { return drop(list_files(c, work + "/big")); },
+       "[Session(-9)] Timed out waiting on socket"},
+      {"read", 20000, [&](SshClient& c) { return drop(read_file(c, work + "/large")); }, "Timed out waiting on socket"},
+  };
+  std::vector<testing::LinkedClient> linked;
+  std::vector<std::uint64_t> silent_after;
+  for (const auto& c : cases) {
+    auto made = testing::connect_through_link(env, env.user, dir.path() / "kh-silent");
+    ASSERT_TRUE(made) << made.error();
+    linked.push_back(std::move(*made));
+    silent_after.push_back(c.silent_after);
+  }
+  auto answers = testing::run_falling_silent(linked, silent_after,
+                                             [&](std::size_t i) { return cases[i].call(linked[i].client); });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const auto& answer = answers[i];
+    ASSERT_TRUE(answer.went_silent) << c.what;
+    ASSERT_FALSE(answer.result) << c.what;
+    EXPECT_EQ(answer.result.error(), c.error) << c.what;
+    EXPECT_LT(answer.after_silence, std::chrono::seconds(40)) << c.what;
+
+    SshClient& dead = linked[i].client;
+    const std::function<Result<void>()> later[] = {
+        [&] { return drop(list_files(dead, work)); },
+        [&] { return drop(read_file(dead, work + "/small")); },
+        [&] { return drop(exec_command(dead, "true")); },
+        [&] { return create_dir(dead, work + "/new"); },
+    };
+    for (const auto& call : later) testing::expect_fails_at_once(call, c.error, c.what);
+    EXPECT_FALSE(path_exists(dead, work)) << c.what;
+  }
+  EXPECT_EQ(remaining().find("./new"), std::string::npos);
 }
 
 }  // namespace

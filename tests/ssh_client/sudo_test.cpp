@@ -18,6 +18,7 @@
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "support/cut_link.hpp"
+#include "support/silent_host.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -270,6 +271,36 @@ TEST_F(Sudo, EveryStepBeforeTheMoveFailsTheUploadWithItsErrorEvent) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(events(), (std::vector<std::string>{upload_failed(nul.error()), upload_failed(gone.error())}));
   EXPECT_FALSE(std::filesystem::exists(local / "placed"));
+}
+
+// A link that falls silent part-way through the upload: it ends in its error event within
+// 40 s of the silence, without another wait for the removal of its private folder (which
+// stays on the host: the test removes it), and the next upload fails at once.
+TEST_F(Sudo, AnUploadOnALinkThatFallsSilentEndsWithoutWaitingAgain) {
+  std::ofstream(local / "big") << std::string(24 << 20, 'b');
+  const std::string big = (local / "big").string();
+  std::vector<testing::LinkedClient> linked;
+  auto made = testing::connect_through_link(env, env.sudo_user, local.path() / "kh-silent");
+  ASSERT_TRUE(made) << made.error();
+  linked.push_back(std::move(*made));
+  SshClient& client = linked[0].client;
+  auto upload = [&] { return upload_sudo(client, app, big, (local / "placed").string()); };
+  auto answer = std::move(testing::run_falling_silent(linked, {4 << 20}, [&](std::size_t) { return upload(); })[0]);
+  const std::string timed_out = "Timed out waiting on socket";
+  ASSERT_TRUE(answer.went_silent);
+  ASSERT_FALSE(answer.result);
+  EXPECT_EQ(answer.result.error(), timed_out);
+  EXPECT_LT(answer.after_silence, std::chrono::seconds(40));
+  const std::string failed = R"({"details":"Upload failed: )" + timed_out + R"(","error":")" + timed_out +
+                             R"(","filename":"big","root_name":"big","status":"error"})";
+  ASSERT_FALSE(events().empty());
+  EXPECT_EQ(events().back(), failed);
+
+  testing::expect_fails_at_once(upload, timed_out, "the next upload");
+  EXPECT_EQ(events().back(), failed);
+  EXPECT_FALSE(std::filesystem::exists(local / "placed"));
+  for (const auto& path : temporary_paths())
+    if (!before.contains(path)) std::filesystem::remove_all(path);
 }
 
 TEST_F(Sudo, UploadsPutFilesAndFoldersInPlace) {

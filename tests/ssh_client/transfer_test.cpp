@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "platform/fs.hpp"
@@ -18,6 +20,7 @@
 #include "ssh_client/known_hosts.hpp"
 #include "support/cut_link.hpp"
 #include "support/remote_work_dir.hpp"
+#include "support/silent_host.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -433,6 +436,67 @@ TEST_F(Transfer, AnUploadCutByAFullDiskOrADroppedConnectionEndsInItsErrorEvent) 
   events = take_events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), failure("Upload failed: ", dropped.error(), "big"));
+}
+
+// A link that falls silent part-way through a 24 MB upload or the download of a folder of
+// 400 small files (which moves several at once, on more channels): the transfer ends in its
+// error event within 40 s of the silence, and every later call on that connection fails at
+// once with the same text. The cases run side by side, one wait of about 30 s for the lot.
+TEST_F(Transfer, AHostThatFallsSilentEndsTheTransferAndEveryLaterCallAtOnce) {
+  write_text(local / "big", std::string(24 << 20, 'b'));
+  sh("mkdir many && for i in $(seq 400); do printf '%3000s' x > many/f$i; done");
+  struct Case {
+    std::string root;
+    std::uint64_t silent_after;  // bytes from this side before the link falls silent
+    std::function<Result<void>(SshClient&, RecordingApp&)> call;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"big", 4 << 20,
+       [&](SshClient& c, RecordingApp& a) { return upload_path(c, a, (local / "big").string(), work + "/big"); },
+       "Upload failed: "},
+      {"many", 30000,
+       [&](SshClient& c, RecordingApp& a) { return download_path(c, a, work + "/many", (local / "many").string()); },
+       "Download failed: "},
+  };
+  std::vector<testing::LinkedClient> linked;
+  std::vector<std::unique_ptr<RecordingApp>> apps;
+  std::vector<std::uint64_t> silent_after;
+  for (const auto& c : cases) {
+    auto made = testing::connect_through_link(env, env.user, local.path() / "kh-silent");
+    ASSERT_TRUE(made) << made.error();
+    linked.push_back(std::move(*made));
+    apps.push_back(std::make_unique<RecordingApp>(local.path()));
+    silent_after.push_back(c.silent_after);
+  }
+  auto answers = testing::run_falling_silent(
+      linked, silent_after, [&](std::size_t i) { return cases[i].call(linked[i].client, *apps[i]); });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const auto& answer = answers[i];
+    ASSERT_TRUE(answer.went_silent) << c.root;
+    ASSERT_FALSE(answer.result) << c.root;
+    // Lanes that waited on the host give libssh2's words for a time-out, a lone call its message.
+    const std::string error = answer.result.error();
+    EXPECT_TRUE(error == "Timed out waiting on socket" || error == "timed out" || error == "[Session(-9)] timed out")
+        << c.root << ": " << error;
+    EXPECT_LT(answer.after_silence, std::chrono::seconds(40)) << c.root;
+    auto events = apps[i]->events();
+    ASSERT_FALSE(events.empty()) << c.root;
+    EXPECT_EQ(json::write(events.back().payload), failure(c.prefix, error, c.root));
+
+    SshClient& dead = linked[i].client;
+    const std::function<Result<void>()> later[] = {
+        [&] { return c.call(dead, *apps[i]); },
+        [&] { return upload_path(dead, *apps[i], (local / "big").string(), work + "/again"); },
+        [&]() -> Result<void> {
+          if (auto ran = exec_command(dead, "true"); !ran) return fail(ran.error());
+          return {};
+        },
+    };
+    for (const auto& call : later) testing::expect_fails_at_once(call, error, c.root);
+  }
+  EXPECT_FALSE(std::filesystem::exists(work + "/again"));
 }
 
 TEST_F(Transfer, NamesFromAHostileHostNeverLeaveTheLocalFolder) {

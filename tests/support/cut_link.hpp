@@ -23,7 +23,7 @@ namespace quorlex::testing {
 // Listens on 127.0.0.1 at a free port and passes one connection through to host:22, until
 // `cut()` or until the set number of bytes went from the client to the host; then both
 // sides close. `freeze()` stops it passing bytes either way while both stay open: the
-// network going silent in the middle of a session.
+// network going silent in the middle of a session; `freeze_after` does so at a set byte.
 class CutLink {
  public:
   explicit CutLink(const std::string& host) {
@@ -49,9 +49,21 @@ class CutLink {
 
   std::uint16_t port() const { return port_; }
   void cut() { cut_ = true; }
-  void freeze() { frozen_ = true; }
+  void freeze() {
+    if (!frozen_.exchange(true)) frozen_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  }
   // Cuts once `more` further bytes went from the client to the host.
   void cut_after(std::uint64_t more) { limit_ = sent_ + more; }
+  // Freezes once `more` further bytes went from the client to the host.
+  void freeze_after(std::uint64_t more) {
+    freeze_at_limit_ = true;
+    limit_ = sent_ + more;
+  }
+  bool frozen() const { return frozen_; }
+  // When the link froze; meaningful once `frozen()`.
+  std::chrono::steady_clock::time_point frozen_at() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(frozen_at_.load()));
+  }
   // Bytes passed from the client to the host so far.
   std::uint64_t sent() const { return sent_; }
 
@@ -93,7 +105,11 @@ class CutLink {
           if (w <= 0) return;
           at += w;
         }
-        if (i == 0 && (sent_ += static_cast<std::uint64_t>(n)) >= limit_) return;
+        if (i == 0 && (sent_ += static_cast<std::uint64_t>(n)) >= limit_) {
+          if (!freeze_at_limit_) return;
+          freeze();
+          break;
+        }
       }
     }
   }
@@ -104,6 +120,8 @@ class CutLink {
   std::atomic<std::uint64_t> sent_ = 0;
   std::atomic<bool> cut_ = false;
   std::atomic<bool> frozen_ = false;
+  std::atomic<bool> freeze_at_limit_ = false;
+  std::atomic<std::chrono::steady_clock::rep> frozen_at_ = 0;
   std::thread thread_;
 };
 
