@@ -6,7 +6,8 @@
 // their members in document order with duplicates, so that a decoder can say
 // "duplicate field `id` at line 3 column 9". Arrays whose elements are all integers from
 // 0 to 255 can be kept as one byte vector (Kind::bytes) instead of one node per byte, so
-// that file contents of many megabytes cost about their own size.
+// that file contents of many megabytes cost about their own size; a request's array that
+// mixes them with other values keeps only the elements that its decoders name.
 #include <concepts>
 #include <cstdint>
 #include <expected>
