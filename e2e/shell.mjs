@@ -2,12 +2,12 @@
 // End-to-end tests of the real window and its process: the shell, the page's address and
 // policy, the bridge, dialogs and exit codes. Needs a display (e2e/hosts/display-up.sh) and
 // the built app and page (scripts/build). Ends with the line "N passed, N failed".
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  appBinary, asset, call, check, checkEqual, dist, origin, pageValue, root, sha256, sleep, startForeignServer,
+  appBinary, appRun, asset, call, check, checkEqual, dist, origin, pageValue, root, sha256, sleep, startForeignServer,
   suite, waitForExit, waitForPage, windowTree,
 } from './harness.mjs';
 
@@ -108,6 +108,35 @@ windowTest('a command call round-trips, and an unknown name is answered with its
   checkEqual(await call(driver, 'plugin:app|version'), { ok: '0.1.0' }, 'a shell command');
   const text = await pageValue(driver, (bridge) => bridge.callCommand('no_such_command').catch(bridge.errorText));
   checkEqual(text, 'Command no_such_command not found', 'errorText of the rejection');
+});
+
+// The app's address space is held to what it has and 512 MiB more while the page sends a call
+// whose 33 MB of text would be some 700 MB of values. The web view's engine needs much of that
+// room to take the message in: short of it, the engine ends the process when it cannot start
+// a thread, before the message reaches the program.
+windowTest('a call too large for memory is answered with its error, and the window goes on', async (driver) => {
+  const { pid } = appRun();
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const room = Number(/^VmSize:\s+(\d+) kB$/m.exec(status)[1]) * 1024 + 512 * 1024 * 1024;
+  const limit = (soft) => spawnSync('prlimit', [`--pid=${pid}`, `--as=${soft}:unlimited`], { encoding: 'utf8' });
+  const set = limit(room);
+  check(set.status === 0, `prlimit: ${set.stderr}`);
+  let seen;
+  try {
+    seen = await pageValue(driver, async (bridge) => {
+      const many = new Array(11000000).fill({});
+      const large = await bridge.callCommand('local_write_file', { path: '/nonexistent/x', content: [], many })
+        .then(() => 'answered', bridge.errorText);
+      const next = await bridge.callCommand('plugin:app|version').then((v) => v, bridge.errorText);
+      return { large, next };
+    });
+  } finally {
+    // Gone with the app, if the call ended it.
+    limit('unlimited');
+  }
+  check(appRun().alive, 'the app ended under the call');
+  checkEqual(seen, { large: 'invalid command call: out of memory', next: '0.1.0' }, 'the answers');
+  checkEqual(await call(driver, 'no_such_command'), { err: 'Command no_such_command not found' }, 'a later call');
 });
 
 windowTest('a native event reaches listenEvent before the emitting call answers, and none after stop', async (driver) => {

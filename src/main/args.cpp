@@ -1,6 +1,7 @@
 #include "main/args.hpp"
 
 #include <limits>
+#include <new>
 
 namespace quorlex::main {
 
@@ -67,9 +68,13 @@ Result<std::optional<std::string>> decode_optional_text_arg(const ArgRequest& re
     return fail(invalid_args(request, bytes_payload_cause(request)));
   const json::Value* value = last_arg(request);
   if (!value || value->is_null()) return std::optional<std::string>{};
-  auto text = json::decode_string(*value);
-  if (!text) return fail(invalid_args(request, text.error().message));
-  return std::optional<std::string>(std::move(*text));
+  try {
+    auto text = json::decode_string(*value);
+    if (!text) return fail(invalid_args(request, text.error().message));
+    return std::optional<std::string>(std::move(*text));
+  } catch (const std::bad_alloc&) {
+    return fail(invalid_args(request, json::out_of_memory));
+  }
 }
 
 }  // namespace quorlex::main

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,15 +65,20 @@ Result<BytesArg> decode_bytes_arg(const ArgRequest& request);
 
 // An argument read by a JSON decoder (a record, or one of the kinds above): `read` turns
 // the value into the result or a decoding error, whose message (without position) becomes
-// the cause.
+// the cause. A value too large to be copied out of the call fails as its argument, with
+// the cause json::out_of_memory.
 template <class Read>
 auto decode_record_arg(const ArgRequest& request, Read&& read)
     -> Result<typename std::invoke_result_t<Read, const json::Value&>::value_type> {
   auto found = lookup_arg_value(request);
   if (!found) return fail(invalid_args(request, found.error()));
-  auto record = read(**found);
-  if (!record) return fail(invalid_args(request, record.error().message));
-  return std::move(*record);
+  try {
+    auto record = read(**found);
+    if (!record) return fail(invalid_args(request, record.error().message));
+    return std::move(*record);
+  } catch (const std::bad_alloc&) {
+    return fail(invalid_args(request, json::out_of_memory));
+  }
 }
 
 // The answer of a body's result: nothing becomes null, a value its JSON form (through a

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ class LineWriter {
     std::lock_guard lock(mutex_);
     json::write_chunked(message, piece_bytes,
                         [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  // A line that is already text, for an answer that must not need memory to be built.
+  void write_text(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -133,6 +142,21 @@ void answer(LineWriter& out, const json::Value& id, Result<json::Value> result) 
   }
 }
 
+std::string invalid_request(std::string_view cause) { return "invalid request: " + std::string(cause); }
+
+// The answer to a request that ran out of memory after it was read: with its id when even
+// that still fits, else as a line that is no request, from text that needs no memory.
+void answer_out_of_memory(LineWriter& out, const json::Value* id) {
+  if (id) {
+    try {
+      answer(out, *id, fail(invalid_request(json::out_of_memory)));
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  out.write_text(R"({"id":null,"err":"invalid request: out of memory"})");
+}
+
 }  // namespace
 
 int main() {
@@ -149,32 +173,39 @@ int main() {
   while (input.has_line()) {
     // Every line is answered, a blank one or one without "id" included: a client that
     // counts its answers never waits for one that does not come.
-    auto message = json::parse_pieces(line_pieces, json::ReadOptions{.compact_byte_arrays = true});
+    auto message = json::parse_pieces(line_pieces, json::request_read_options);
     input.finish_line();
     const json::Value* name = message ? message->find("cmd") : nullptr;
     const json::Value* id_value = message ? message->find("id") : nullptr;
     if (!message || !message->is_object() || !name || !name->is_string() || !id_value) {
-      std::string error = !message ? "invalid request: " + message.error()
-                                   : std::string("invalid request: expected an object with \"id\" and \"cmd\"");
+      std::string error = !message ? invalid_request(message.error())
+                                   : invalid_request("expected an object with \"id\" and \"cmd\"");
       answer(out, json::Value{}, fail(error));
       continue;
     }
-    json::Value id = *id_value;
-    // File contents can be large: the arguments are moved out of the request, not copied.
-    json::Value args(json::Object{});
-    for (auto& member : message->as_object())
-      if (member.key == "args") {
-        args = std::move(member.value);
-        break;
-      }
-    main::CommandCall call{
-        .name = name->as_string(),
-        .args = std::move(args),
-        .app = app,
-        .reply = [out_ptr, id](Result<json::Value> result) { answer(*out_ptr, id, std::move(result)); },
-    };
-    std::string command = call.name;
-    if (!dispatcher.dispatch_command(std::move(call))) answer(out, id, fail(main::command_not_found(command)));
+    // A request that was read can still be too large to hand on (its id or name copied):
+    // it is answered, and the next line is read as ever.
+    std::optional<json::Value> id;
+    try {
+      id = *id_value;
+      // File contents can be large: the arguments are moved out of the request, not copied.
+      json::Value args(json::Object{});
+      for (auto& member : message->as_object())
+        if (member.key == "args") {
+          args = std::move(member.value);
+          break;
+        }
+      main::CommandCall call{
+          .name = name->as_string(),
+          .args = std::move(args),
+          .app = app,
+          .reply = [out_ptr, id = *id](Result<json::Value> result) { answer(*out_ptr, id, std::move(result)); },
+      };
+      std::string command = call.name;
+      if (!dispatcher.dispatch_command(std::move(call))) answer(out, *id, fail(main::command_not_found(command)));
+    } catch (const std::bad_alloc&) {
+      answer_out_of_memory(out, id ? &*id : nullptr);
+    }
   }
   runtime.wait_idle();
   // Terminal readers may still be running: end without running static destructors.

@@ -6,7 +6,8 @@
 // their members in document order with duplicates, so that a decoder can say
 // "duplicate field `id` at line 3 column 9". Arrays whose elements are all integers from
 // 0 to 255 can be kept as one byte vector (Kind::bytes) instead of one node per byte, so
-// that file contents of many megabytes cost about their own size.
+// that file contents of many megabytes cost about their own size; a request's array that
+// mixes them with other values keeps only the elements that its decoders name.
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -125,11 +126,28 @@ struct Member {
 struct ReadOptions {
   // Keep arrays of integers 0..255 (at least one element) as Kind::bytes.
   bool compact_byte_arrays = false;
+  // For values that are only ever decoded, such as a request's. An array that holds both
+  // integers 0..255 and other values is no byte content and no list of texts or records,
+  // and once it has mixed_array_kept elements it is too long for a record: no decoder takes
+  // it. Past that many it keeps no more elements (nor the bytes of a long run that a
+  // non-byte ends), only its first element of each kind, so that every decoder refuses it
+  // with the error it gives the whole array. Kept whole, a file's worth of numbers would
+  // cost some 64 bytes each.
+  bool cut_mixed_arrays = false;
 };
+inline constexpr std::size_t mixed_array_kept = 4096;
+
+// How the shells read a request: file contents as byte vectors, and an array that can only
+// be refused at the cost of its first elements.
+inline constexpr ReadOptions request_read_options{.compact_byte_arrays = true, .cut_mixed_arrays = true};
+
+// The reader's error, and a decoder's cause, when a value does not fit in memory.
+inline constexpr std::string_view out_of_memory = "out of memory";
 
 // Parses one JSON text; only blanks may follow the value. The error text is the fault
 // followed by " at line L column C", e.g. "EOF while parsing a value at line 1 column 0",
-// "trailing characters at line 2 column 1", "expected `,` or `}` at line 1 column 9".
+// "trailing characters at line 2 column 1", "expected `,` or `}` at line 1 column 9";
+// when the values do not fit in memory, out_of_memory alone.
 Result<Value> parse(std::string_view text, ReadOptions options = {});
 // Gives the reader its text a piece at a time: the next piece on each call, an empty one at
 // the end. A piece stays valid until the next call.

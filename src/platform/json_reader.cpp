@@ -36,11 +36,17 @@ class Reader {
   Reader(const TextSource& source, ReadOptions options) : options_(options), source_(&source) {}
 
   Result<Value> read_document() {
-    Value value;
-    if (!read_value(value, 0)) return fail(std::move(error_));
-    skip_blanks();
-    if (!at_end()) return fail(with_position("trailing characters", peek_position()));
-    return value;
+    // A text's values can need more memory than there is (a request that carries a file,
+    // say): that is the text's error, and what was read so far is given back on the way out.
+    try {
+      Value value;
+      if (!read_value(value, 0)) return fail(std::move(error_));
+      skip_blanks();
+      if (!at_end()) return fail(with_position("trailing characters", peek_position()));
+      return value;
+    } catch (const std::bad_alloc&) {
+      return fail(std::string(out_of_memory));
+    }
   }
 
  private:
@@ -406,114 +412,150 @@ class Reader {
     return true;
   }
 
-  bool read_array(Value& out, int depth) {
+  // Takes a run of small integers, each followed by a separator, into `bytes`: true when
+  // it took at least one. Within the run, "n," with a digit next is taken at once (the form
+  // the shells send); the run ends after the last element, whose separator the caller reads.
+  // A number cut by the end of a piece is joined first: "255," with a digit next is the most
+  // the run looks at.
+  bool take_byte_run(Bytes& bytes) {
+    stitch(5);
+    const char* t = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t i = index_;
+    std::size_t taken_to = index_;  // after the last element taken
+    bool plain = false;
+    // The bulk of the run: while five characters are left, "n," with a digit next is read
+    // without a bound check a character, and its byte is written straight into the vector,
+    // a run of room at a time. What this loop does not take, the loop after it decides as
+    // ever.
+    auto digit = [&](std::size_t at) { return static_cast<unsigned>(t[at] - '0'); };
+    bool run_cut = false;  // the last run ended at an element it could not take
+    while (!run_cut && size - i >= 5) {
+      // Each element takes at least two characters; a run is bounded, so that pages of the
+      // vector are touched only as far as the numbers reach.
+      const std::size_t room = make_room(bytes, std::min((size - i) / 2, run_elements));
+      const std::size_t from = bytes.size();
+      bytes.resize(from + room);
+      std::uint8_t* out = bytes.data() + from;
+      std::uint8_t* const out_end = out + room;
+      run_cut = true;
+      while (size - i >= 5) {
+        if (out == out_end) {
+          run_cut = false;
+          break;
+        }
+        unsigned a = digit(i), b = digit(i + 1), n;
+        std::size_t length;
+        if (a > 9) break;
+        if (b > 9) {
+          n = a;
+          length = 1;
+        } else if (a == 0) {
+          break;
+        } else if (unsigned c = digit(i + 2); c > 9) {
+          n = a * 10 + b;
+          length = 2;
+        } else {
+          n = a * 100 + b * 10 + c;
+          length = 3;
+        }
+        if (n > 255 || t[i + length] != ',' || digit(i + length + 1) > 9) break;
+        *out++ = static_cast<std::uint8_t>(n);
+        i += length + 1;
+      }
+      bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    }
+    if (i > index_) {
+      plain = true;
+      taken_to = i - 1;
+    }
+    for (;;) {
+      std::size_t first = i;
+      unsigned n = 0;
+      std::size_t d = 0;
+      while (i < size && d < 4 && t[i] >= '0' && t[i] <= '9') {
+        n = n * 10 + static_cast<unsigned>(t[i] - '0');
+        ++i;
+        ++d;
+      }
+      if (!(d > 0 && n <= 255 && (d == 1 || t[first] != '0') && i < size &&
+            (t[i] == ',' || t[i] == ']' || is_blank(t[i]))))
+        break;
+      bytes.push_back(static_cast<std::uint8_t>(n));
+      plain = true;
+      taken_to = i;
+      if (t[i] != ',' || i + 1 >= size || t[i + 1] < '0' || t[i + 1] > '9') break;
+      ++i;
+    }
+    if (plain) {
+      pos_.column += static_cast<std::uint32_t>(taken_to - index_);
+      index_ = taken_to;
+    }
+    return plain;
+  }
+
+  static bool is_byte(const Value& v) { return v.kind() == Kind::unsigned_integer && v.as_unsigned() <= 255; }
+
+  // How an array keeps its elements: as one byte vector while every one is a byte, else as
+  // values; once cut (see ReadOptions::cut_mixed_arrays), not at all.
+  enum class Keep { bytes, values, none };
+
+  struct ArrayInProgress {
     Array array;
     Bytes bytes;
-    bool compact = options_.compact_byte_arrays;
+    Keep keep = Keep::values;
+    bool has_byte = false;  // among the elements kept as values
+    bool has_other = false;
+  };
+
+  void keep_value(ArrayInProgress& a, Value element) {
+    if (a.keep == Keep::bytes) {
+      if (is_byte(element)) {  // a byte the fast path does not take, such as "-0"
+        a.bytes.push_back(static_cast<std::uint8_t>(element.as_unsigned()));
+        return;
+      }
+      // The bytes so far become values; an array that is cut needs no more of them than it
+      // keeps, since all of them are bytes.
+      const std::size_t rebuilt =
+          options_.cut_mixed_arrays ? std::min(a.bytes.size(), mixed_array_kept) : a.bytes.size();
+      a.array.reserve(rebuilt + 1);
+      for (std::size_t i = 0; i < rebuilt; ++i) a.array.emplace_back(static_cast<std::uint64_t>(a.bytes[i]));
+      a.has_byte = !a.bytes.empty();
+      if (a.bytes.capacity() > 4096) reserve_for_rest_ = false;
+      a.bytes.clear();
+      a.bytes.shrink_to_fit();
+      a.keep = Keep::values;
+    }
+    if (a.keep == Keep::none) return;
+    (is_byte(element) ? a.has_byte : a.has_other) = true;
+    a.array.push_back(std::move(element));
+    if (options_.cut_mixed_arrays && a.has_byte && a.has_other && a.array.size() >= mixed_array_kept)
+      a.keep = Keep::none;
+  }
+
+  bool read_array(Value& out, int depth) {
+    ArrayInProgress a;
+    a.keep = options_.compact_byte_arrays ? Keep::bytes : Keep::values;
     skip_blanks();
     if (at_end()) return error_ahead("EOF while parsing a list");
     if (peek() == ']') {
       advance();
-      out.data_ = std::move(array);
+      out.data_ = Array{};
       return true;
     }
     // A large text is mostly one file's numbers. Each element takes at least two
     // characters: reserving for all the rest of the text costs address space only, and the
     // numbers are never moved on growth. Once that guess has been wrong, it is not made again.
-    if (compact && !source_ && reserve_for_rest_ && text_.size() - index_ >= large_text)
-      bytes.reserve((text_.size() - index_) / 2 + 1);
+    if (a.keep == Keep::bytes && !source_ && reserve_for_rest_ && text_.size() - index_ >= large_text)
+      a.bytes.reserve((text_.size() - index_) / 2 + 1);
     for (;;) {
-      if (compact) {
-        // Fast path for byte arrays: a run of small integers, each followed by a separator.
-        // Within the run, "n," with a digit next is taken at once (the form the shells
-        // send); the run ends after the last element, whose separator the loop reads. A
-        // number cut by the end of a piece is joined first: "255," with a digit next is
-        // the most the run looks at.
-        stitch(5);
-        const char* t = text_.data();
-        const std::size_t size = text_.size();
-        std::size_t i = index_;
-        std::size_t taken_to = index_;  // after the last element taken
-        bool plain = false;
-        // The bulk of the run: while five characters are left, "n," with a digit next is
-        // read without a bound check a character, and its byte is written straight into the
-        // vector, a run of room at a time. What this loop does not take, the loop after it
-        // decides as ever.
-        auto digit = [&](std::size_t at) { return static_cast<unsigned>(t[at] - '0'); };
-        bool run_cut = false;  // the last run ended at an element it could not take
-        while (!run_cut && size - i >= 5) {
-          // Each element takes at least two characters; a run is bounded, so that pages of
-          // the vector are touched only as far as the numbers reach.
-          const std::size_t room = make_room(bytes, std::min((size - i) / 2, run_elements));
-          const std::size_t from = bytes.size();
-          bytes.resize(from + room);
-          std::uint8_t* out = bytes.data() + from;
-          std::uint8_t* const out_end = out + room;
-          run_cut = true;
-          while (size - i >= 5) {
-            if (out == out_end) {
-              run_cut = false;
-              break;
-            }
-            unsigned a = digit(i), b = digit(i + 1), n;
-            std::size_t length;
-            if (a > 9) break;
-            if (b > 9) {
-              n = a;
-              length = 1;
-            } else if (a == 0) {
-              break;
-            } else if (unsigned c = digit(i + 2); c > 9) {
-              n = a * 10 + b;
-              length = 2;
-            } else {
-              n = a * 100 + b * 10 + c;
-              length = 3;
-            }
-            if (n > 255 || t[i + length] != ',' || digit(i + length + 1) > 9) break;
-            *out++ = static_cast<std::uint8_t>(n);
-            i += length + 1;
-          }
-          bytes.resize(static_cast<std::size_t>(out - bytes.data()));
-        }
-        if (i > index_) {
-          plain = true;
-          taken_to = i - 1;
-        }
-        for (;;) {
-          std::size_t first = i;
-          unsigned n = 0;
-          std::size_t d = 0;
-          while (i < size && d < 4 && t[i] >= '0' && t[i] <= '9') {
-            n = n * 10 + static_cast<unsigned>(t[i] - '0');
-            ++i;
-            ++d;
-          }
-          if (!(d > 0 && n <= 255 && (d == 1 || t[first] != '0') && i < size &&
-                (t[i] == ',' || t[i] == ']' || is_blank(t[i]))))
-            break;
-          bytes.push_back(static_cast<std::uint8_t>(n));
-          plain = true;
-          taken_to = i;
-          if (t[i] != ',' || i + 1 >= size || t[i + 1] < '0' || t[i + 1] > '9') break;
-          ++i;
-        }
-        if (plain) {
-          pos_.column += static_cast<std::uint32_t>(taken_to - index_);
-          index_ = taken_to;
-        } else {
-          compact = false;
-          array.reserve(bytes.size() + 1);
-          for (auto b : bytes) array.emplace_back(static_cast<std::uint64_t>(b));
-          if (bytes.capacity() > 4096) reserve_for_rest_ = false;
-          bytes.clear();
-          bytes.shrink_to_fit();
-        }
-      }
-      if (!compact) {
+      // Byte runs go into the vector, or, once the array is cut, past it.
+      const bool run = a.keep != Keep::values && take_byte_run(a.bytes);
+      if (a.keep == Keep::none) a.bytes.clear();
+      if (!run) {
         Value element;
         if (!read_value(element, depth)) return false;
-        array.push_back(std::move(element));
+        keep_value(a, std::move(element));
       }
       skip_blanks();
       if (at_end()) return error_ahead("EOF while parsing a list");
@@ -527,16 +569,17 @@ class Reader {
       skip_blanks();
       if (!at_end() && peek() == ']') return error_ahead("trailing comma");
     }
-    if (compact) {
+    if (a.keep == Keep::bytes) {
       // A short array early in a long text keeps only what it holds; a large streamed one
       // keeps its reserve, which it would take a copy to give back.
-      if (bytes.capacity() > 2 * bytes.size() + 4096 && !(source_ && bytes.size() >= large_text)) {
-        bytes.shrink_to_fit();
+      if (a.bytes.capacity() > 2 * a.bytes.size() + 4096 && !(source_ && a.bytes.size() >= large_text)) {
+        a.bytes.shrink_to_fit();
         reserve_for_rest_ = false;
       }
-      out.data_ = std::move(bytes);
+      out.data_ = std::move(a.bytes);
+    } else {
+      out.data_ = std::move(a.array);
     }
-    else out.data_ = std::move(array);
     return true;
   }
 

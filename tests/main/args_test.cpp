@@ -3,11 +3,15 @@
 #include "main/commands_profiles.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+
+#include "support/child_checks.hpp"
+#include "support/process_memory.hpp"
 
 namespace quorlex::main {
 namespace {
 
-Payload payload(std::string_view text) { return *json::parse(text, json::ReadOptions{.compact_byte_arrays = true}); }
+Payload payload(std::string_view text) { return *json::parse(text, json::request_read_options); }
 
 template <class T>
 std::string error_of(const Result<T>& r) {
@@ -148,6 +152,27 @@ TEST(ArgumentDecoding, ProfileRecords) {
     ASSERT_TRUE(profile) << profile.error();
     EXPECT_EQ(*profile, (profile_manager::Profile{"a", "n", "h", "u", 22, std::nullopt, {}, std::nullopt, std::nullopt}));
   }
+}
+
+// Decodes, with 16 MiB of address space to spare, a text argument of 64 MiB and then a
+// small one; exits with 0 when each answers as it should.
+void decode_with_little_memory(const Payload& args) {
+  testing::ChildChecks checks;
+  CHILD_CHECK(checks, testing::limit_address_space(16u << 20));
+  const std::string error = "invalid args `path` for command `local_delete`: out of memory";
+  CHILD_CHECK(checks, error_of(decode_text_arg({"local_delete", "path", args})) == error);
+  CHILD_CHECK(checks, error_of(decode_optional_text_arg({"local_delete", "path", args})) == error);
+  // The call goes on: what fits is decoded as ever.
+  CHILD_CHECK(checks, error_of(decode_bool_arg({"local_delete", "isDir", args})) == "ok");
+  checks.exit();
+}
+
+TEST(ArgumentDecoding, AnArgumentThatMemoryCannotCopyFailsAsThatArgument) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+  const Payload args = json::Value::object({{"path", std::string(64u << 20, 'p')}, {"isDir", true}});
+  EXPECT_EXIT(decode_with_little_memory(args), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The headless shell's line protocol, which tests outside the project rely on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <iterator>
 
 #include "support/ipc_process.hpp"
+#include "support/process_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorlex::testing {
@@ -108,11 +110,7 @@ TEST(IpcProtocol, RequestsReadAsTheyArriveWhereverTheInputIsCut) {
 std::size_t running_address_space(const TempDir& dir) {
   IpcProcess probe({"XDG_DATA_HOME=" + dir.path().string()});
   probe.call("load_snippets");
-  std::ifstream status("/proc/" + std::to_string(probe.pid()) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
-  throw std::runtime_error("no VmSize for quorlex-ipc");
+  return status_bytes("VmSize:", std::to_string(probe.pid()));
 }
 
 #ifdef __SANITIZE_ADDRESS__
@@ -147,6 +145,62 @@ TEST(IpcProtocol, AnAnswerTooLargeToBuildIsAnsweredWithItsCause) {
   EXPECT_EQ(read.find("err")->as_string(), "The answer could not be built: std::bad_alloc");
   EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":2,"ok":"[]"})");
   EXPECT_EQ(ipc.finish(), 0);
+}
+
+TEST(IpcProtocol, ARequestTooLargeForMemoryIsAnsweredAndTheShellGoesOn) {
+  SKIP_UNDER_SANITIZER();
+  TempDir dir;
+  IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()}, running_address_space(dir) + (64u << 20));
+  // Some 170 MB of values in an 8 MB line; the id comes first, but a line that could not be
+  // read is answered as any line that is no request.
+  std::string line = R"({"id":"many","cmd":"load_snippets","args":{"x":[)";
+  for (int i = 0; i < (8 << 20) / 3; ++i) line += "{},";
+  line += "{}]}}";
+  ipc.send_line(line);
+  ASSERT_EQ(ipc.read_line(), R"({"id":null,"err":"invalid request: out of memory"})");
+  EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":1,"ok":"[]"})");
+  ipc.send_line(line);
+  EXPECT_EQ(ipc.read_line(), R"({"id":null,"err":"invalid request: out of memory"})");
+  EXPECT_EQ(json::write(ipc.call("load_snippets")), R"({"id":2,"ok":"[]"})");
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+// A file's content with one value that is not a byte is refused as it always was, at the cost
+// of its bytes and not of a value for each number.
+TEST(IpcProtocol, AByteArrayWithOneValueThatIsNotAByteIsRefusedWithoutAGeneralCopy) {
+  SKIP_UNDER_SANITIZER();
+  TempDir dir;
+  const std::string target = (dir.path() / "never-written").string();
+  constexpr std::size_t line_bytes = 10u << 20;
+  struct Case {
+    std::string_view first, last, cause;
+  } cases[] = {
+      {"", ",256", "invalid value: integer `256`, expected u8"},
+      {"", ",-1", "invalid value: integer `-1`, expected u8"},
+      {"", ",2.5", "invalid type: floating point `2.5`, expected u8"},
+      {R"("x",)", "", R"(invalid type: string \"x\", expected u8)"},
+      {"300,", "", "invalid value: integer `300`, expected u8"},
+  };
+  for (const auto& c : cases) {
+    IpcProcess ipc({"XDG_DATA_HOME=" + dir.path().string()});
+    ipc.call("load_snippets");
+    const std::size_t before = status_bytes("VmHWM:", std::to_string(ipc.pid()));
+    std::string line = R"({"id":"w","cmd":"local_write_file","args":{"path":")" + target + R"(","content":[)";
+    line += c.first;
+    while (line.size() < line_bytes) line += "200,";
+    line += "200";
+    line += c.last;
+    line += "]}}";
+    ipc.send_line(line);
+    EXPECT_EQ(ipc.read_line(), R"({"id":"w","err":"invalid args `content` for command `local_write_file`: )" +
+                                   std::string(c.cause) + R"("})")
+        << c.first << c.last;
+    // The bytes before the value that is not one take some 2.5 MB; kept element by element,
+    // the numbers took 170 MB and more.
+    EXPECT_LT(status_bytes("VmHWM:", std::to_string(ipc.pid())) - before, line_bytes / 2) << c.first << c.last;
+    EXPECT_EQ(ipc.finish(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST(JsonReader, ByteArraysStayCompactOnlyWhenEveryElementIsAByte) {
       {"[104, 105]", Kind::bytes}, {"[0,255]", Kind::bytes},   {"[104,256]", Kind::array},
       {"[104,-1]", Kind::array},   {"[1.5]", Kind::array},     {"[007]", Kind::array},
       {"[]", Kind::array},         {"[1,\"a\"]", Kind::array}, {"[ 1 ,\n2 ]", Kind::bytes},
+      {"[1,-0]", Kind::bytes},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text, compact);
@@ -182,6 +183,52 @@ TEST(JsonReader, LongByteArraysReadWholeAcrossRunsAndGrowth) {
       // A streamed array no larger than a power of two is never given twice the room.
       if (streamed && bytes && c.length < (1u << 20)) {
         EXPECT_LE(content.as_bytes().capacity(), std::bit_ceil(c.length)) << c.length;
+      }
+    }
+  }
+}
+
+// A request's array that holds bytes and other values keeps only what a decoder can name:
+// every decoder refuses it with the error, position included, that the whole array gets.
+TEST(JsonReader, MixedArraysOfARequestKeepWhatEveryDecoderRefusesThemFor) {
+  auto outcomes = [](const Value& v) {
+    auto text = [](const auto& decoded) { return decoded ? std::string("ok") : decoded.error().with_position(); };
+    // A record whose first field takes a byte, so that it reads past the first element.
+    std::uint64_t n = 0;
+    std::string s;
+    RecordReader row("struct Row");
+    row.unsigned_int("n", 255, "u8", n).text("s", s);
+    auto row_error = row.read(v);
+    return std::vector<std::string>{text(decode_bytes(v)), text(decode_string_list(v)), text(decode_string(v)),
+                                    row_error ? row_error->with_position() : "ok"};
+  };
+  struct Case {
+    std::size_t length, other_at;
+    std::string_view other;
+  } cases[] = {
+      {10, 9, "256"},           {mixed_array_kept - 1, mixed_array_kept - 2, "\"x\""},
+      {mixed_array_kept + 1, mixed_array_kept, "-1"}, {100000, 99999, "1.5"},
+      {100000, 70000, "[7]"},   {100000, 0, "null"},
+      {100000, 1, "{}"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < c.length; ++i) {
+      text += i == c.other_at ? std::string(c.other) : std::to_string(i * 7 % 256);
+      text += i + 1 < c.length ? "," : "]";
+    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 4093; at < text.size(); at += 4093) cuts.push_back(at);
+    const auto whole = parse(text, ReadOptions{.compact_byte_arrays = true});
+    ASSERT_TRUE(whole) << whole.error();
+    for (bool streamed : {false, true}) {
+      auto read = streamed ? parse_cut(text, cuts, request_read_options) : parse(text, request_read_options);
+      ASSERT_TRUE(read) << read.error();
+      ASSERT_EQ(read->kind(), Kind::array) << c.length << " " << c.other_at;
+      EXPECT_EQ(outcomes(*read), outcomes(*whole)) << c.length << " " << c.other_at;
+      EXPECT_LE(read->as_array().size(), mixed_array_kept + 1) << c.length << " " << c.other_at;
+      if (c.length <= mixed_array_kept) {
+        EXPECT_TRUE(write(*read) == text) << c.length << " kept whole";
       }
     }
   }

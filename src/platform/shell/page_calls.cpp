@@ -1,6 +1,7 @@
 #include "platform/shell/page_calls.hpp"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace quorlex::platform::shell {
@@ -34,7 +35,13 @@ void route_page_call(Result<IncomingCall> call, const Caller& caller, const Page
   // The program's commands reach the local machine and the hosts: only the page that the
   // application serves itself may call them.
   if (!caller.local_page) return reply(fail("Command " + call->name + " not allowed by ACL"));
-  routes.program_command(std::move(*call), std::move(reply));
+  // A call that memory cannot hold on its way to the program is answered as one that memory
+  // could not hold while it was read; the window goes on.
+  try {
+    routes.program_command(std::move(*call), reply);
+  } catch (const std::bad_alloc&) {
+    reply(fail(invalid_call(json::out_of_memory)));
+  }
 }
 
 std::string text_option(const json::Value& options, std::string_view key, std::string_view fallback) {

@@ -62,7 +62,8 @@ struct PageCallRoutes {
 
 // Answers one call of the page (as parse_call read it), or hands it on with its reply: a
 // shell command only when the window's grant allows it, a program command only from a page
-// the application serves itself. A failure thrown by a shell command is its answer.
+// the application serves itself. A failure thrown by a shell command is its answer, and so
+// is running out of memory while the call is handed to the program.
 void route_page_call(Result<IncomingCall> call, const Caller& caller, const PageCallRoutes& routes, Reply reply);
 
 // An optional member of a shell command's options object; the fallback when it is absent

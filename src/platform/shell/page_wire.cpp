@@ -2,21 +2,29 @@
 
 #include <openssl/evp.h>
 
+#include <new>
+
 namespace quorlex::platform::shell {
 
+std::string invalid_call(std::string_view cause) { return "invalid command call: " + std::string(cause); }
+
 Result<IncomingCall> parse_call(std::string_view text) {
-  auto value = json::parse(text, json::ReadOptions{.compact_byte_arrays = true});
-  if (!value) return fail("invalid command call: " + value.error());
+  auto value = json::parse(text, json::request_read_options);
+  if (!value) return fail(invalid_call(value.error()));
   const json::Value* cmd = value->find("cmd");
-  if (!cmd || !cmd->is_string()) return fail("invalid command call: no command name");
-  IncomingCall call{cmd->as_string(), json::Value(json::Object{})};
-  // Moved out of the message, not copied: the arguments may hold a whole file.
-  for (auto& member : value->as_object())
-    if (member.key == "args") {
-      if (!member.value.is_null()) call.args = std::move(member.value);
-      break;
-    }
-  return call;
+  if (!cmd || !cmd->is_string()) return fail(invalid_call("no command name"));
+  try {
+    IncomingCall call{cmd->as_string(), json::Value(json::Object{})};
+    // Moved out of the message, not copied: the arguments may hold a whole file.
+    for (auto& member : value->as_object())
+      if (member.key == "args") {
+        if (!member.value.is_null()) call.args = std::move(member.value);
+        break;
+      }
+    return call;
+  } catch (const std::bad_alloc&) {
+    return fail(invalid_call(json::out_of_memory));
+  }
 }
 
 std::string encode_reply(const Result<json::Value>& answer) {

@@ -21,7 +21,11 @@ struct IncomingCall {
   json::Value args;  // an object ({} when the page sent none)
 };
 
+// A call's message as the page sent it; a message that is no call, or too large to be read,
+// is the error "invalid command call: " and the cause.
 Result<IncomingCall> parse_call(std::string_view text);
+// "invalid command call: " and the cause.
+std::string invalid_call(std::string_view cause);
 std::string encode_reply(const Result<json::Value>& answer);
 // A byte-array answer (a file's content) travels as its Base64 text, about a third of the
 // JSON numbers' length and decoded by the engine itself; the page's interface gives the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -10,7 +11,8 @@ namespace quorlex::platform::shell {
 namespace {
 
 // The two ends of the router as the window has them: a shell with two commands of its
-// own (one that fails by throwing) and the program's handler, each recording what it got.
+// own (one that fails by throwing) and the program's handler (which runs out of memory for
+// one command), each recording what it got.
 struct Ends {
   PermissionAuthority permissions = PermissionAuthority::program_grant();
   std::vector<std::string> shell_calls, program_calls;
@@ -26,6 +28,7 @@ struct Ends {
           return true;
         },
         [this](IncomingCall call, Reply reply) {
+          if (call.name == "local_write_file") throw std::bad_alloc();
           program_calls.push_back(call.name + " " + json::write(call.args));
           reply(json::Value(json::Array{}));
         },
@@ -59,6 +62,9 @@ TEST(PageCalls, EachCallGoesWhereTheGrantAndTheCallingPageLetIt) {
       {R"({"cmd":"local_list_files","args":{"path":"/"}})", "main", false,
        R"({"err":"Command local_list_files not allowed by ACL"})", "", ""},
       {R"({"cmd":5})", "main", true, R"({"err":"invalid command call: no command name"})", "", ""},
+      // Memory ran out on the call's way to the program.
+      {R"({"cmd":"local_write_file","args":{}})", "main", true, R"({"err":"invalid command call: out of memory"})",
+       "", ""},
   };
   for (const auto& c : cases) {
     Ends ends;

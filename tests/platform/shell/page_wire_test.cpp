@@ -1,6 +1,10 @@
 #include "platform/shell/page_wire.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+
+#include "support/child_checks.hpp"
+#include "support/process_memory.hpp"
 
 namespace quorlex::platform::shell {
 namespace {
@@ -14,6 +18,30 @@ TEST(PageWire, CallsAreReadFromThePagesMessage) {
   EXPECT_EQ(json::write(parse_call(R"({"cmd":"load_snippets","args":null})")->args), "{}");
   for (std::string_view bad : {"", "[]", R"({"args":{}})", R"({"cmd":5})", "{"})
     EXPECT_FALSE(parse_call(bad)) << bad;
+}
+
+// Reads, with 64 MiB of address space to spare, a message that needs more and then a small
+// one; exits with 0 when each answers as it should.
+void read_with_little_memory(const std::string& message) {
+  testing::ChildChecks checks;
+  CHILD_CHECK(checks, testing::limit_address_space(64u << 20));
+  auto call = parse_call(message);
+  CHILD_CHECK(checks, !call && call.error() == "invalid command call: out of memory");
+  // The window goes on reading the page's calls.
+  auto next = parse_call(R"({"cmd":"load_snippets"})");
+  CHILD_CHECK(checks, next && next->name == "load_snippets");
+  checks.exit();
+}
+
+TEST(PageWire, AMessageThatMemoryCannotHoldIsACallsError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+  // Some 170 MB of values in an 8 MB message.
+  std::string message = R"({"cmd":"local_write_file","args":{"x":[)";
+  for (int i = 0; i < (8 << 20) / 3; ++i) message += "{},";
+  message += "{}]}}";
+  EXPECT_EXIT(read_with_little_memory(message), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PageWire, RepliesCarryTheValueOrTheErrorText) {
