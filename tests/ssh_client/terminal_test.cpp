@@ -10,6 +10,7 @@
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
@@ -144,6 +145,41 @@ TEST_F(Terminal, PastesArriveWhole) {
     EXPECT_EQ(*exec_command(*client, "wc -c < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
               std::to_string(paste.size()) + "\n");
   }
+}
+
+// Through a relay that stops passing bytes, with little room on the way: the write gives up
+// at its limit while libssh2 is halfway through a packet.
+TEST_F(Terminal, InputThatOutlastsItsLimitStillSendsLaterInputInTurn) {
+  testing::CutLink link(env.host, 4096);
+  auto shell = connect_shell({"127.0.0.1", link.port(), env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(shell) << shell.error();
+  const int send_bytes = 4096;
+  ::setsockopt(shell->socket.get(), SOL_SOCKET, SO_SNDBUF, &send_bytes, sizeof send_bytes);
+  auto relayed = std::make_shared<Slot>();
+  relayed->connection = std::move(*shell);
+  start_terminal_reader("t3", relayed, app, relayed->connection->serial);
+  auto type_relayed = [&](std::string_view text) {
+    std::lock_guard lock(relayed->mutex);
+    return write_input(*relayed->connection, text);
+  };
+  ASSERT_TRUE(type_relayed("stty -echo -icanon; echo READY-$((2+3)); grep -q '^END$'; echo ALIVE-$((1+1))\n"));
+  ASSERT_TRUE(app->wait_for_output("t3", "READY-5"));
+
+  link.freeze();
+  const auto began = std::chrono::steady_clock::now();
+  std::thread thaw([&] {
+    std::this_thread::sleep_until(began + shell_write_limit + std::chrono::seconds(1));
+    link.thaw();
+  });
+  (void)type_relayed(std::string(1 << 20, 'x'));
+  thaw.join();
+  // The line that ends grep reaches it only if it really went out, after the rest of that
+  // packet.
+  ASSERT_TRUE(type_relayed("\nEND\n"));
+  EXPECT_TRUE(app->wait_for_output("t3", "ALIVE-2"));
+  for (auto& e : app->events()) EXPECT_NE(e.name, "ssh-error:t3") << e.payload.as_string();
+  std::lock_guard lock(relayed->mutex);
+  relayed->connection.reset();
 }
 
 TEST_F(Terminal, ResizeReachesThePseudoTerminal) {
