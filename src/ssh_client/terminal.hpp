@@ -22,6 +22,9 @@ inline constexpr auto reader_poll = 10ms;
 inline constexpr std::size_t reader_chunk_bytes = 8192;
 // How long input or a resize may wait in all for a shell that cannot take it yet.
 inline constexpr auto shell_write_limit = 5s;
+// How long a call may go on finishing a packet that libssh2 has begun to send; a connection
+// whose socket has not taken it by then counts as dead and is shut.
+inline constexpr auto shell_stall_limit = 30s;
 
 // Runs `body` on the shell of the reader's slot under the slot's lock; false when the
 // slot is empty (the session was closed) or holds another shell (the session was started
@@ -29,8 +32,8 @@ inline constexpr auto shell_write_limit = 5s;
 using ShellAccess = std::function<bool(const std::function<void(ShellSession&)>& body)>;
 
 // The reader loop: one non-blocking read of at most 8192 bytes and its event under the
-// slot's lock, then 10 ms of sleep without it; ends when the slot is empty or holds another
-// shell, or a read fails.
+// slot's lock (a window adjustment the read began is sent whole first), then 10 ms of sleep
+// without it; ends when the slot is empty or holds another shell, or a read fails.
 void terminal_reader(std::shared_ptr<platform::AppHandle> app, std::string session_id, ShellAccess access);
 
 // Starts `terminal_reader` on a detached thread that holds its own reference to the slot
@@ -40,7 +43,7 @@ void start_terminal_reader(std::string session_id, std::shared_ptr<Slot> slot,
                            std::shared_ptr<platform::AppHandle> app, std::uint64_t shell_serial);
 
 // Writes every byte of `input` to the shell, waiting for the socket when the shell cannot
-// take more yet, at most 5 s in all.
+// take more yet, at most 5 s in all; a packet begun by then is still finished.
 Result<void> write_input(ShellSession& shell, std::string_view input);
 
 // One window-change request for cols by rows character cells.

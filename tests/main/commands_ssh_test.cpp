@@ -245,7 +245,7 @@ TEST_F(SshCommands, SecondStartOnAnOpenIdDeliversEachOutputOnce) {
   // The id's shell slot is held by its table, by one reader and here: the readers of the
   // earlier starts have ended instead of polling on.
   auto slot = *find_shell_slot(*state, "twice");
-  for (int i = 0; i < 100 && slot.use_count() > 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::eventually([&] { return slot.use_count() <= 3; }));
   EXPECT_EQ(slot.use_count(), 3);
   slot.reset();
   ASSERT_TRUE(input("twice", "echo ONCE-$((1+1)); echo END-$((2+2))\n"));

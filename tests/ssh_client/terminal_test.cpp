@@ -8,13 +8,16 @@
 #include <optional>
 #include <thread>
 
+#include "ai_provider/sigv4.hpp"
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/ssh_host.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
 
+using testing::eventually;
 using testing::RecordingApp;
 using testing::SshTestHost;
 using testing::TempDir;
@@ -97,9 +100,14 @@ TEST_F(Terminal, OutputArrivesInReadsOfAtMost8192BytesAtLeast10MsApart) {
 TEST_F(Terminal, AfterTheShellExitsTheReaderStaysQuietUntilTheSessionCloses) {
   ASSERT_TRUE(type("echo BYE-$((2+3)); exit\n"));
   ASSERT_TRUE(app->wait_for_output("t1", "BYE-5"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The channel shows its end only once every byte before it has been read, and each read
+  // sends its text on before it lets the slot go.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(slot->mutex);
+    return libssh2_channel_eof(slot->connection->channel) == 1;
+  }));
   auto count = app->events().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(app->events().size(), count);
   for (auto& e : app->events()) EXPECT_EQ(e.name, "ssh-output:t1");
   EXPECT_EQ(slot.use_count(), 2) << "the reader still holds the slot";
@@ -107,18 +115,20 @@ TEST_F(Terminal, AfterTheShellExitsTheReaderStaysQuietUntilTheSessionCloses) {
     std::lock_guard lock(slot->mutex);
     slot->connection.reset();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(slot.use_count(), 1) << "the reader has not ended";
+  EXPECT_TRUE(eventually([&] { return slot.use_count() == 1; })) << "the reader has not ended";
 }
 
 TEST_F(Terminal, PastesArriveWhole) {
-  // The paste goes in once echo is off and cat is about to read, not after a guessed delay:
-  // echoed back, it would compete with the paste for the connection. The busy shell reads
-  // nothing for two seconds: the channel's window fills, and the write waits for room
-  // instead of dropping the rest.
+  // The paste goes in once echo is off and `head` is about to read, not after a guessed
+  // delay: echoed back, it would compete with the paste for the connection. Line editing
+  // goes off too: to a terminal that edits lines without echo, OpenSSH answers each write
+  // with an ignored message as long as the write, and libssh2 1.10 ends the connection at
+  // one over 40000 bytes. `head` ends at the paste's length, so a lost byte leaves it
+  // waiting. The busy shell reads nothing for two seconds: the channel's window fills, and
+  // the write waits for room instead of dropping the rest.
   struct Case {
     std::string name;
-    std::string before_cat;
+    std::string before_head;
     std::size_t bytes;
     std::string line_start, line_end;
   } cases[] = {
@@ -129,21 +139,55 @@ TEST_F(Terminal, PastesArriveWhole) {
     SCOPED_TRACE(c.name);
     // Each case in a shell of its own: what one left in its terminal never reaches the next.
     ASSERT_NO_FATAL_FAILURE(restart_shell());
-    const std::string file = dir.path().string() + "-" + c.name;
-    ASSERT_TRUE(type("stty -echo; echo READY-" + c.name + "-$((2+3)); " + c.before_cat + "cat > " + file +
-                     "; echo PASTED-" + c.name + "-$((1+1))\n"));
-    ASSERT_TRUE(app->wait_for_output("t1", "READY-" + c.name + "-5"));
     std::string paste;
     for (int i = 0; paste.size() < c.bytes; ++i) paste += c.line_start + std::to_string(i) + c.line_end;
+    const std::string file = dir.path().string() + "-" + c.name;
+    ASSERT_TRUE(type("stty -echo -icanon; echo READY-" + c.name + "-$((2+3)); " + c.before_head + "head -c " +
+                     std::to_string(paste.size()) + " > " + file + "; echo PASTED-" + c.name + "-$((1+1))\n"));
+    ASSERT_TRUE(app->wait_for_output("t1", "READY-" + c.name + "-5"));
     auto written = type(paste);
     ASSERT_TRUE(written) << written.error();
-    ASSERT_TRUE(type("\x04"));
-    ASSERT_TRUE(app->wait_for_output("t1", "PASTED-" + c.name + "-2"));
+    ASSERT_TRUE(app->wait_for_output("t1", "PASTED-" + c.name + "-2", std::chrono::seconds(60)));
     auto client = connect_exec({env.host, 22, env.user, env.password, std::nullopt}, check);
     ASSERT_TRUE(client);
-    EXPECT_EQ(*exec_command(*client, "wc -c < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
-              std::to_string(paste.size()) + "\n");
+    EXPECT_EQ(*exec_command(*client, "sha256sum < " + shell_quote(file) + "; rm -f -- " + shell_quote(file)),
+              ai_provider::sigv4::sha256_hex(paste) + "  -\n");
   }
+}
+
+// Through a relay that stops passing bytes, with little room on the way: the write gives up
+// at its limit while libssh2 is halfway through a packet.
+TEST_F(Terminal, InputThatOutlastsItsLimitStillSendsLaterInputInTurn) {
+  testing::CutLink link(env.host, 4096);
+  auto shell = connect_shell({"127.0.0.1", link.port(), env.user, env.password, std::nullopt}, check);
+  ASSERT_TRUE(shell) << shell.error();
+  const int send_bytes = 4096;
+  ::setsockopt(shell->socket.get(), SOL_SOCKET, SO_SNDBUF, &send_bytes, sizeof send_bytes);
+  auto relayed = std::make_shared<Slot>();
+  relayed->connection = std::move(*shell);
+  start_terminal_reader("t3", relayed, app, relayed->connection->serial);
+  auto type_relayed = [&](std::string_view text) {
+    std::lock_guard lock(relayed->mutex);
+    return write_input(*relayed->connection, text);
+  };
+  ASSERT_TRUE(type_relayed("stty -echo -icanon; echo READY-$((2+3)); grep -q '^END$'; echo ALIVE-$((1+1))\n"));
+  ASSERT_TRUE(app->wait_for_output("t3", "READY-5"));
+
+  link.freeze();
+  const auto began = std::chrono::steady_clock::now();
+  std::thread thaw([&] {
+    std::this_thread::sleep_until(began + shell_write_limit + std::chrono::seconds(1));
+    link.thaw();
+  });
+  (void)type_relayed(std::string(1 << 20, 'x'));
+  thaw.join();
+  // The line that ends grep reaches it only if it really went out, after the rest of that
+  // packet.
+  ASSERT_TRUE(type_relayed("\nEND\n"));
+  EXPECT_TRUE(app->wait_for_output("t3", "ALIVE-2"));
+  for (auto& e : app->events()) EXPECT_NE(e.name, "ssh-error:t3") << e.payload.as_string();
+  std::lock_guard lock(relayed->mutex);
+  relayed->connection.reset();
 }
 
 TEST_F(Terminal, ResizeReachesThePseudoTerminal) {
@@ -182,7 +226,8 @@ TEST_F(Terminal, ReaderStopsWhenTheSlotIsEmptiedAndReportsABrokenConnection) {
     std::lock_guard lock(other->mutex);
     ::shutdown(other->connection->socket.get(), SHUT_RDWR);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The reader ends with its report: whatever it emitted is in by then.
+  EXPECT_TRUE(eventually([&] { return other.use_count() == 1; })) << "the reader has not ended";
   int errors = 0;
   for (auto& e : app->events())
     if (e.name == "ssh-error:t2") ++errors;

@@ -23,11 +23,14 @@ namespace quorlex::testing {
 // Listens on 127.0.0.1 at a free port and passes one connection through to host:22, until
 // `cut()` or until the set number of bytes went from the client to the host; then both
 // sides close. `freeze()` stops it passing bytes either way while both stay open: the
-// network going silent in the middle of a session; `freeze_after` does so at a set byte.
+// network going silent in the middle of a session; `freeze_after` does so at a set byte,
+// and `thaw()` lets them pass again. A `receive_bytes` above 0 bounds what the client can
+// have in flight towards a frozen link.
 class CutLink {
  public:
-  explicit CutLink(const std::string& host) {
+  explicit CutLink(const std::string& host, int receive_bytes = 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_bytes > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_bytes, sizeof receive_bytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -52,6 +55,7 @@ class CutLink {
   void freeze() {
     if (!frozen_.exchange(true)) frozen_at_ = std::chrono::steady_clock::now().time_since_epoch().count();
   }
+  void thaw() { frozen_ = false; }
   // Cuts once `more` further bytes went from the client to the host.
   void cut_after(std::uint64_t more) { limit_ = sent_ + more; }
   // Freezes once `more` further bytes went from the client to the host.

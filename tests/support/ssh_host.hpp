@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app_handle.hpp"
@@ -54,6 +55,16 @@ inline json::Value key_session_args(const SshTestHost& env, const std::string& s
     if (std::getenv("QUORLEX_TEST_HOSTS") == nullptr)                             \
       GTEST_SKIP() << "QUORLEX_TEST_HOSTS is not set (scripts/test starts them)"; \
   } while (0)
+
+// Polls `condition` every millisecond until it holds or `limit` has passed; whether it held.
+template <class Condition>
+bool eventually(Condition&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  for (const auto until = std::chrono::steady_clock::now() + limit; !condition();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // Records every event; its per-user folder is a folder of the test's own.
 class RecordingApp final : public platform::AppHandle {
