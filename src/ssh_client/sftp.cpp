@@ -456,12 +456,16 @@ Result<std::optional<std::string>> write_beside(const SftpChannel& channel, cons
   return std::nullopt;
 }
 
+std::string too_large_text(std::string_view path) {
+  return "Not saved: " + platform::to_valid_utf8(path) + " is over 64 MiB, too large to rewrite in place";
+}
+
 Result<json::Bytes> read_whole(const SftpChannel& channel, std::string_view path) {
   auto file = TRY(open_remote_file(channel, path, sftp_open_read));
   json::Bytes content;
   TRY(read_remote(channel, file, [&](std::span<const char> piece) -> Result<void> {
     if (content.size() + piece.size() > in_place_limit_bytes)
-      return fail("Not saved: " + platform::to_valid_utf8(path) + " is over 64 MiB, too large to rewrite in place");
+      return fail(too_large_text(path));
     content.insert(content.end(), piece.begin(), piece.end());
     return {};
   }));
@@ -516,7 +520,7 @@ Result<void> rewrite_in_place(const SftpChannel& channel, const SaveTarget& targ
     return fail(failed->text);
   }
   if (attributes_size(*target.found) > in_place_limit_bytes)
-    return fail("Not saved: " + platform::to_valid_utf8(target.path) + " is over 64 MiB, too large to rewrite in place");
+    return fail(too_large_text(target.path));
   auto old = TRY(read_whole(channel, target.path));
   TRY(check_room(channel, target.path, old.size(), content.size()));
   auto failed = write_in_place(channel, target.path, content);
