@@ -112,9 +112,8 @@ Result<void> write_sudo(SshClient& client, std::string_view target, std::span<co
   }
   // The private folder goes in the same channel: a host that allows one channel at a time
   // might refuse another for its removal.
-  auto replaced = exec_checked(client, then_remove_line(sudo_replace_line(file_path, target), dir.path()));
-  if (replaced) dir.forget();
-  if (!replaced) return fail(replaced.error());
+  TRY(exec_checked(client, then_remove_line(sudo_replace_line(file_path, target), dir.path())));
+  dir.forget();
   return {};
 }
 
