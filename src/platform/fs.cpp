@@ -5,12 +5,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <expected>
 
 namespace quorlex::platform {
 
@@ -63,37 +69,60 @@ Result<void> check_local_path(std::string_view path) {
 std::string not_regular_file_text(std::string_view path) { return "Not a regular file: " + to_valid_utf8(path); }
 
 namespace {
+
 // FIFOs, sockets and devices; a folder is left to the system's own text ("Is a directory").
 bool is_special_file(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
-}  // namespace
 
-Result<unique_fd> open_regular_file(const fs::path& path, int flags, unsigned mode) {
-  TRY(check_local_path(path.native()));
+// The open of open_regular_file with the system's error number kept, for callers that
+// choose on it; not_regular stands for a file that is not a regular one.
+constexpr int not_regular = -1;
+
+std::expected<unique_fd, int> open_regular(const fs::path& path, int flags, unsigned mode) {
   // Refused before the open where it can be seen: opening a device may already act.
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && is_special_file(info)) return fail(not_regular_file_text(path.native()));
+  if (::stat(path.c_str(), &info) == 0 && is_special_file(info)) return std::unexpected(not_regular);
   unique_fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
-  if (!fd) return fail(os_error_text(errno));
+  if (!fd) return std::unexpected(errno);
   // What appeared between the check and the open is refused now.
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (is_special_file(info)) return fail(not_regular_file_text(path.native()));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+  if (is_special_file(info)) return std::unexpected(not_regular);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  unique_fd fd = TRY(open_regular_file(path, O_RDONLY));
+std::string open_error_text(const fs::path& path, int error) {
+  return error == not_regular ? not_regular_file_text(path.native()) : os_error_text(error);
+}
+
+}  // namespace
+
+Result<unique_fd> open_regular_file(const fs::path& path, int flags, unsigned mode) {
+  TRY(check_local_path(path.native()));
+  auto fd = open_regular(path, flags, mode);
+  if (!fd) return fail(open_error_text(path, fd.error()));
+  return std::move(*fd);
+}
+
+namespace {
+
+// Reads the descriptor from where it stands to its end; a file that holds more than `limit`
+// bytes gives nothing.
+Result<std::optional<std::vector<std::uint8_t>>> read_to_end(int fd, std::size_t limit) {
   struct stat info {};
   std::size_t expected = 0;
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     expected = static_cast<std::size_t>(info.st_size);
+  if (expected > limit) return std::nullopt;
   // One byte beyond the announced size lets the end be seen without growing; files that
   // announce nothing (those of /proc) or grow meanwhile double the buffer.
   std::vector<std::uint8_t> bytes(expected > 0 ? expected + 1 : 65536);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (used == bytes.size()) {
+      if (used > limit) return std::nullopt;
+      bytes.resize(bytes.size() * 2);
+    }
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -101,8 +130,16 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
+  if (used > limit) return std::nullopt;
   bytes.resize(used);
   return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+  unique_fd fd = TRY(open_regular_file(path, O_RDONLY));
+  return std::move(*TRY(read_to_end(fd.get(), SIZE_MAX)));
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
@@ -112,11 +149,179 @@ Result<std::string> read_text_file(const fs::path& path) {
   return text;
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  unique_fd fd = TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC));
-  TRY(write_all(fd.get(), bytes));
-  if (fd.reset() != 0) return fail(os_error_text(errno));
+std::string too_large_to_rewrite_text(std::string_view path) {
+  return "Not saved: " + to_valid_utf8(path) + " is over 64 MiB, too large to rewrite in place";
+}
+
+std::optional<std::string> missing_room(std::uint64_t block_bytes, std::uint64_t free_blocks, std::uint64_t old_size,
+                                        std::uint64_t new_size) {
+  if (block_bytes == 0) return std::nullopt;
+  auto blocks = [&](std::uint64_t bytes) { return (bytes + block_bytes - 1) / block_bytes; };
+  std::uint64_t needed = blocks(new_size) > blocks(old_size) ? (blocks(new_size) - blocks(old_size)) * block_bytes : 0;
+  std::uint64_t free = free_blocks * block_bytes;
+  if (needed <= free) return std::nullopt;
+  return std::to_string(needed) + " more bytes needed, " + std::to_string(free) + " free";
+}
+
+std::string put_back_text(std::string_view error, const Result<void>& put_back) {
+  if (put_back) return std::string(error) + "; the old content was put back";
+  return std::string(error) + "; the old content could not be put back: " + put_back.error();
+}
+
+std::optional<FileId> file_id(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+namespace {
+
+// The file a save writes over, open for it.
+struct SaveTarget {
+  unique_fd fd;
+  bool created = false;  // made by this save
+  bool readable = false;
+  std::uint64_t old_size = 0;
+};
+
+Result<SaveTarget> open_save_target(const fs::path& path) {
+  SaveTarget target;
+  target.readable = true;
+  auto fd = open_regular(path, O_RDWR, 0);
+  if (!fd && fd.error() == EACCES) {
+    // A file its owner may write but not read can still be saved where room is reserved.
+    target.readable = false;
+    fd = open_regular(path, O_WRONLY, 0);
+  } else if (!fd && fd.error() == ENOENT) {
+    target.created = true;
+    fd = open_regular(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (!fd && fd.error() == EEXIST) {
+      // A link to nowhere (its target is made, as a plain open makes it), or a file that
+      // appeared meanwhile.
+      target.created = false;
+      fd = open_regular(path, O_RDWR | O_CREAT, 0666);
+    }
+  }
+  if (!fd) return fail(open_error_text(path, fd.error()));
+  target.fd = std::move(*fd);
+  struct stat info {};
+  if (::fstat(target.fd.get(), &info) != 0) return fail(os_error_text(errno));
+  target.old_size = static_cast<std::uint64_t>(info.st_size);
+  return target;
+}
+
+// File systems that write every change to new blocks: room reserved for a file does not
+// cover writing over it.
+bool writes_elsewhere(int fd) {
+  constexpr unsigned long btrfs = 0x9123683E, zfs = 0x2FC12FC1, bcachefs = 0xCA451A4E, nilfs = 0x3434;
+  struct statfs disk {};
+  if (::fstatfs(fd, &disk) != 0) return false;
+  auto type = static_cast<unsigned long>(disk.f_type);
+  return type == btrfs || type == zfs || type == bcachefs || type == nilfs;
+}
+
+enum class Reserved { yes, not_possible };
+
+// Asks the disk for room for `new_size` bytes before anything of the old content is written
+// over; a quota and a file-size limit answer here too.
+Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, std::uint64_t new_size) {
+  if (new_size == 0) return Reserved::yes;
+  // A test switch: this disk is taken for one that cannot reserve.
+  if (std::getenv("QUORLEX_TEST_NO_RESERVE") || writes_elsewhere(target.fd.get())) return Reserved::not_possible;
+  int rc;
+  do rc = ::fallocate(target.fd.get(), 0, 0, static_cast<off_t>(new_size));
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return Reserved::yes;
+  int error = errno;
+  if (error == EOPNOTSUPP || error == ENOSYS) return Reserved::not_possible;
+  // A refused reservation may have grown the file part of the way; it goes back to its length.
+  (void)::ftruncate(target.fd.get(), static_cast<off_t>(target.old_size));
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    return fail("Not enough space on the disk to save " + to_valid_utf8(path.native()) + ": " + os_error_text(error));
+  return fail(os_error_text(error));
+}
+
+// Writes `bytes` from the file's start, over what is there, and cuts what lies beyond them.
+Result<void> write_over(int fd, std::string_view bytes) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
+  TRY(write_all(fd, bytes));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+  if (static_cast<std::uint64_t>(info.st_size) > bytes.size() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    return fail(os_error_text(errno));
   return {};
+}
+
+Result<std::vector<std::uint8_t>> read_old_content(const SaveTarget& target, const fs::path& path) {
+  if (target.old_size > in_place_limit_bytes) return fail(too_large_to_rewrite_text(path.native()));
+  if (!target.readable) {
+    if (target.old_size == 0) return std::vector<std::uint8_t>{};
+    return fail(os_error_text(EACCES));
+  }
+  auto old = TRY(read_to_end(target.fd.get(), in_place_limit_bytes));
+  if (!old) return fail(too_large_to_rewrite_text(path.native()));
+  return std::move(*old);
+}
+
+// Refuses, before anything is written, a rewrite that the disk shows no room for. A disk that
+// counts no blocks (/proc, /sys) is taken at its word by the write itself.
+Result<void> check_local_room(int fd, const fs::path& path, std::uint64_t old_size, std::uint64_t new_size) {
+  struct statvfs disk {};
+  if (::fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return {};
+  std::uint64_t block = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
+  if (auto missing = missing_room(block, disk.f_bavail, old_size, new_size))
+    return fail("Not enough space on the disk to save " + to_valid_utf8(path.native()) + ": " + *missing);
+  return {};
+}
+
+// The road where no room could be reserved: the old bytes are kept first and written back
+// when the new ones do not go in whole.
+Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::string_view bytes) {
+  const auto old_bytes = TRY(read_old_content(target, path));
+  const std::string_view old(reinterpret_cast<const char*>(old_bytes.data()), old_bytes.size());
+  TRY(check_local_room(target.fd.get(), path, old.size(), bytes.size()));
+  if (auto written = write_over(target.fd.get(), bytes); !written) {
+    // A file this save made has no old content: it goes again.
+    if (target.created) return written;
+    return fail(put_back_text(written.error(), write_over(target.fd.get(), old)));
+  }
+  // A disk that writes late (NFS) may report a failed write only when the file is closed.
+  if (target.fd.reset() != 0) {
+    std::string error = os_error_text(errno);
+    if (target.created) return fail(error);
+    auto again = open_regular(path, O_WRONLY, 0);
+    if (!again) return fail(put_back_text(error, fail(open_error_text(path, again.error()))));
+    auto restored = write_over(again->get(), old);
+    if (restored && again->reset() != 0) restored = fail(os_error_text(errno));
+    return fail(put_back_text(error, restored));
+  }
+  return {};
+}
+
+Result<void> save_into(SaveTarget& target, const fs::path& path, std::string_view bytes) {
+  if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible)
+    return rewrite_keeping_old(target, path, bytes);
+  TRY(write_over(target.fd.get(), bytes));
+  if (target.fd.reset() != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+  TRY(check_local_path(path.native()));
+  SaveTarget target = TRY(open_save_target(path));
+  auto made = target.created ? file_id(target.fd.get()) : std::nullopt;
+  auto saved = save_into(target, path, bytes);
+  // A file this save made goes again, unless something else has taken its name meanwhile.
+  if (!saved && made && file_id(path) == made) ::unlink(path.c_str());
+  return saved;
 }
 
 namespace {

@@ -2,10 +2,12 @@
 // File-system helpers shared by the local and remote code: operating-system error texts,
 // whole-file atomic replacement and the directory walk.
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,9 +43,42 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Reads a whole file as UTF-8 text ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
-// Creates the file or truncates it (mode 0666 minus umask) and writes all bytes in place;
-// something there that is not a regular file is refused.
+// Saves `bytes` into the file itself, where it stands: the file keeps its inode, so its other
+// hard links, a link that names it, its owner, group and mode and a bind mount over it all
+// stay. A missing file is made (mode 0666 minus umask); something there that is not a regular
+// file is refused. A failed save leaves the old content: the disk first reserves room for the
+// new length ("Not enough space on the disk to save <path>: <system text>" when it refuses),
+// then the new bytes go over the old ones and the file is trimmed to their length. Where the
+// disk cannot reserve, or writes over a file elsewhere (copy-on-write), the old bytes (at most
+// 64 MiB) are kept and written back when the new ones do not go in whole. A file this save
+// made is removed again when it fails.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Rewriting a file in place where no room could be reserved: the old bytes are held in
+// memory meanwhile, so a file past this size is refused before anything is written. Both the
+// local save and the host's save keep to it.
+inline constexpr std::uint64_t in_place_limit_bytes = 64ull << 20;
+// "Not saved: <path> is over 64 MiB, too large to rewrite in place"
+std::string too_large_to_rewrite_text(std::string_view path);
+// "N more bytes needed, M free" when a file of `old_size` bytes rewritten with `new_size`
+// needs more whole blocks than the disk has free; nothing when it fits.
+std::optional<std::string> missing_room(std::uint64_t block_bytes, std::uint64_t free_blocks, std::uint64_t old_size,
+                                        std::uint64_t new_size);
+// The answer of a rewrite that failed with `error` once the old bytes were written back:
+// "<error>; the old content was put back", or "<error>; the old content could not be put
+// back: <why>".
+std::string put_back_text(std::string_view error, const Result<void>& put_back);
+
+// What names one file on this machine, whatever path leads to it.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// The file behind an open descriptor, or behind a path with its links followed; none when
+// it cannot be examined.
+std::optional<FileId> file_id(int fd);
+std::optional<FileId> file_id(const std::filesystem::path& path);
 
 // Creates the directory and each missing ancestor; a directory that is already there, or
 // appears meanwhile, is success. The empty path succeeds without doing anything.

@@ -349,9 +349,6 @@ namespace {
 
 constexpr long save_temp_mode = 0600;
 constexpr std::size_t first_link_buffer_bytes = 4096;
-// The old content is held in memory while a file is rewritten in place; the editor opens
-// files of at most 10 MB.
-constexpr std::uint64_t in_place_limit_bytes = 64ull << 20;
 
 // The file a save replaces: the path itself, or the file its link names.
 Result<std::string> real_remote_path(const SftpChannel& channel, std::string_view path) {
@@ -456,16 +453,12 @@ Result<std::optional<std::string>> write_beside(const SftpChannel& channel, cons
   return std::nullopt;
 }
 
-std::string too_large_text(std::string_view path) {
-  return "Not saved: " + platform::to_valid_utf8(path) + " is over 64 MiB, too large to rewrite in place";
-}
-
 Result<json::Bytes> read_whole(const SftpChannel& channel, std::string_view path) {
   auto file = TRY(open_remote_file(channel, path, sftp_open_read));
   json::Bytes content;
   TRY(read_remote(channel, file, [&](std::span<const char> piece) -> Result<void> {
-    if (content.size() + piece.size() > in_place_limit_bytes)
-      return fail(too_large_text(path));
+    if (content.size() + piece.size() > platform::in_place_limit_bytes)
+      return fail(platform::too_large_to_rewrite_text(path));
     content.insert(content.end(), piece.begin(), piece.end());
     return {};
   }));
@@ -479,13 +472,8 @@ Result<void> check_room(const SftpChannel& channel, std::string_view path, std::
   LIBSSH2_SFTP_STATVFS disk{};
   if (libssh2_sftp_statvfs(channel.sftp(), path.data(), path.size(), &disk) != 0) return {};
   std::uint64_t block = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
-  if (block == 0) return {};
-  auto blocks = [&](std::uint64_t bytes) { return (bytes + block - 1) / block; };
-  std::uint64_t needed = blocks(new_size) > blocks(old_size) ? (blocks(new_size) - blocks(old_size)) * block : 0;
-  std::uint64_t free = disk.f_bavail * block;
-  if (needed > free)
-    return fail("Not enough space on the host to save " + platform::to_valid_utf8(path) + ": " +
-                std::to_string(needed) + " more bytes needed, " + std::to_string(free) + " free");
+  if (auto missing = platform::missing_room(block, disk.f_bavail, old_size, new_size))
+    return fail("Not enough space on the host to save " + platform::to_valid_utf8(path) + ": " + *missing);
   return {};
 }
 
@@ -519,16 +507,16 @@ Result<void> rewrite_in_place(const SftpChannel& channel, const SaveTarget& targ
     if (failed->opened) (void)unlink_remote(channel, target.path);
     return fail(failed->text);
   }
-  if (attributes_size(*target.found) > in_place_limit_bytes)
-    return fail(too_large_text(target.path));
+  if (attributes_size(*target.found) > platform::in_place_limit_bytes)
+    return fail(platform::too_large_to_rewrite_text(target.path));
   auto old = TRY(read_whole(channel, target.path));
   TRY(check_room(channel, target.path, old.size(), content.size()));
   auto failed = write_in_place(channel, target.path, content);
   if (!failed) return {};
   if (!failed->opened) return fail(failed->text);
-  if (auto again = write_in_place(channel, target.path, old))
-    return fail(failed->text + "; the old content could not be put back: " + again->text);
-  return fail(failed->text + "; the old content was put back");
+  Result<void> put_back;
+  if (auto again = write_in_place(channel, target.path, old)) put_back = fail(again->text);
+  return fail(platform::put_back_text(failed->text, put_back));
 }
 
 }  // namespace

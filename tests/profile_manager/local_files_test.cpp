@@ -1,16 +1,26 @@
 #include "profile_manager/local_files.hpp"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "platform/sysinfo.hpp"
 #include "profile_manager/zip.hpp"
+#include "support/cut_link.hpp"
+#include "support/disks.hpp"
 #include "support/ipc_process.hpp"
+#include "support/shell_files.hpp"
+#include "support/ssh_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorlex::profile_manager {
@@ -280,6 +290,184 @@ TEST(LocalFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
   auto status = local_read_file("/proc/self/status");
   ASSERT_TRUE(status) << status.error();
   EXPECT_FALSE(status->empty());
+}
+
+// Saves through quorlex-ipc as the unprivileged test user (root ignores permissions), on
+// real file systems made for the test.
+class LocalSaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUORLEX_REQUIRE_TEST_HOSTS();  // the test users
+    const passwd* account = ::getpwnam(env.user.c_str());
+    ASSERT_TRUE(account);
+    uid = account->pw_uid;
+    gid = account->pw_gid;
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_EQ(::chown(dir.path().c_str(), uid, gid), 0);
+  }
+  testing::IpcProcess::Options as_user(std::optional<std::size_t> file_size = {}, std::vector<std::string> extra = {}) {
+    return {std::move(extra), std::nullopt, file_size, env.user};
+  }
+  // A file of the test user's.
+  void make(const fs::path& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << content;
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+  // "ok", or the save's error text.
+  static std::string save(testing::IpcProcess& ipc, const fs::path& path, const std::string& content) {
+    auto answer = ipc.call("local_write_file", json::Value::object({{"path", path.string()},
+                                                                     {"content", json::Bytes(content.begin(), content.end())}}));
+    const json::Value* err = answer.find("err");
+    return err ? err->as_string() : "ok";
+  }
+  static struct stat status_of(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+  }
+  static std::string no_room(const fs::path& path, std::string_view why) {
+    return "Not enough space on the disk to save " + path.string() + ": " + std::string(why);
+  }
+
+  testing::SshTestHost env;
+  TempDir dir;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// A 21,600-byte file saved with 105,000 bytes on a disk that has no room for them.
+TEST_F(LocalSaves, ASaveTheDiskHasNoRoomForLeavesTheOldContent) {
+  testing::SmallDisk disk(dir / "small", 64 * 1024, env.user);
+  ASSERT_TRUE(disk.mounted());
+  const fs::path conf = dir / "small/conf", other = dir / "small/other-name";
+  const std::string old(21600, 'o');
+  ASSERT_NO_FATAL_FAILURE(make(conf, old));
+  ASSERT_EQ(::link(conf.c_str(), other.c_str()), 0);
+  const ino_t inode = status_of(conf).st_ino;
+  testing::IpcProcess ipc(as_user());
+
+  EXPECT_EQ(save(ipc, conf, std::string(105000, 'n')), no_room(conf, "No space left on device (os error 28)"));
+  EXPECT_EQ(slurp(conf), old);
+  EXPECT_EQ(slurp(other), old);
+  EXPECT_EQ(save(ipc, dir / "small/new", std::string(105000, 'n')),
+            no_room(dir / "small/new", "No space left on device (os error 28)"));
+  EXPECT_FALSE(fs::exists(dir / "small/new")) << "a file the save made goes again";
+
+  // With the disk full to the last block, a shorter text still fits in the file's place.
+  (void)testing::shell_output("cat /dev/zero > " + testing::quoted(dir / "small/fill") + " 2>/dev/null");
+  const std::string shorter(10000, 's');
+  EXPECT_EQ(save(ipc, conf, shorter), "ok");
+  EXPECT_EQ(slurp(conf), shorter);
+  EXPECT_EQ(slurp(other), shorter);
+  EXPECT_EQ(status_of(conf).st_ino, inode);
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+TEST_F(LocalSaves, ASaveKeepsTheFileItWritesOver) {
+  // A hard link, a link, another user's file the user's group may write, a bind-mounted
+  // file, a file in a folder where no new file can be made, and the user's own 0444 file.
+  ASSERT_NO_FATAL_FAILURE(make(dir / "linked", "old"));
+  ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "other-name").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(make(dir / "target", "old"));
+  fs::create_symlink("target", dir / "link");
+  std::ofstream(dir / "shared") << "old";
+  ASSERT_EQ(::chown((dir / "shared").c_str(), 0, gid), 0);
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 0664), 0);
+  TempDir sources;
+  ::chmod(sources.path().c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(make(sources / "hosts", "old"));
+  ASSERT_NO_FATAL_FAILURE(make(dir / "bound", "old"));
+  testing::BindMounts mounts;
+  ASSERT_TRUE(mounts.bind(sources / "hosts", dir / "bound"));
+  fs::create_directory(dir / "frozen");
+  ASSERT_NO_FATAL_FAILURE(make(dir / "frozen/conf", "old"));
+  ASSERT_EQ(::chown((dir / "frozen").c_str(), uid, gid), 0);
+  ASSERT_EQ(::chmod((dir / "frozen").c_str(), 0555), 0);
+  ASSERT_NO_FATAL_FAILURE(make(dir / "readonly", "old", 0444));
+  struct Case {
+    fs::path saved, holder;  // the path saved, and the file that must hold the new text
+  } cases[] = {{dir / "linked", dir / "other-name"}, {dir / "link", dir / "target"}, {dir / "shared", dir / "shared"},
+               {dir / "bound", sources / "hosts"},   {dir / "frozen/conf", dir / "frozen/conf"}};
+  std::map<fs::path, struct stat> before;
+  for (const auto& c : cases) before[c.holder] = status_of(c.holder);
+  testing::IpcProcess ipc(as_user());
+  for (const auto& c : cases) {
+    EXPECT_EQ(save(ipc, c.saved, "new text"), "ok") << c.saved;
+    EXPECT_EQ(slurp(c.holder), "new text") << c.saved;
+    const struct stat now = status_of(c.holder), was = before[c.holder];
+    EXPECT_EQ(std::tie(now.st_ino, now.st_uid, now.st_gid, now.st_mode, now.st_nlink),
+              std::tie(was.st_ino, was.st_uid, was.st_gid, was.st_mode, was.st_nlink))
+        << c.saved;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(save(ipc, dir / "readonly", "new text"), "Permission denied (os error 13)");
+  EXPECT_EQ(slurp(dir / "readonly"), "old");
+  EXPECT_EQ(ipc.finish(), 0);
+  ::chmod((dir / "frozen").c_str(), 0755);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"bound", "frozen", "link", "linked", "other-name", "readonly",
+                                                   "shared", "target"}));
+}
+
+// A file-size limit (as a quota refuses a write while the disk shows room) refuses the
+// reservation before anything of the old text is written over.
+TEST_F(LocalSaves, ALimitOnTheFileSizeRefusesTheSaveBeforeItCutsAnything) {
+  const std::string old(40000, 'o');
+  ASSERT_NO_FATAL_FAILURE(make(dir / "conf", old));
+  testing::IpcProcess ipc(as_user(64 * 1024));
+  EXPECT_EQ(save(ipc, dir / "conf", std::string(100000, 'n')), no_room(dir / "conf", "File too large (os error 27)"));
+  EXPECT_EQ(slurp(dir / "conf"), old);
+  EXPECT_EQ(save(ipc, dir / "new", std::string(100000, 'n')), no_room(dir / "new", "File too large (os error 27)"));
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  EXPECT_EQ(save(ipc, dir / "conf", std::string(50000, 'n')), "ok");
+  EXPECT_EQ(slurp(dir / "conf"), std::string(50000, 'n'));
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+// ext2 cannot reserve room: the old bytes are kept, the disk's free blocks are counted
+// first, and a write that fails puts the old bytes back. Where the machine has no loop
+// device, a tmpfs taken for such a disk (the test switch) stands in.
+TEST_F(LocalSaves, WhereTheDiskCannotReserveTheOldContentIsKeptAndPutBack) {
+  const fs::path at = dir / "disk";
+  std::optional<testing::LoopDisk> ext2(std::in_place, at, 1 << 20, env.user);
+  std::optional<testing::SmallDisk> tmpfs;
+  std::vector<std::string> extra;
+  if (!ext2->mounted()) {
+    ext2.reset();
+    tmpfs.emplace(at, 256 * 1024, env.user);
+    ASSERT_TRUE(tmpfs->mounted());
+    extra.push_back("QUORLEX_TEST_NO_RESERVE=1");
+    std::cerr << "no loop device here: a tmpfs stands in for a disk that cannot reserve\n";
+  }
+  const fs::path conf = at / "conf";
+  const std::string old(21600, 'o');
+  ASSERT_NO_FATAL_FAILURE(make(conf, old));
+  (void)testing::shell_output("cat /dev/zero > " + testing::quoted(at / "fill") + " 2>/dev/null");
+  {
+    testing::IpcProcess ipc(as_user({}, extra));
+    const std::string refused = save(ipc, conf, std::string(105000, 'n'));
+    EXPECT_TRUE(refused.starts_with(no_room(conf, "")) && refused.find(" more bytes needed, ") != std::string::npos)
+        << refused;
+    EXPECT_EQ(slurp(conf), old);
+    EXPECT_EQ(save(ipc, conf, std::string(10000, 's')), "ok");
+    EXPECT_EQ(slurp(conf), std::string(10000, 's'));
+    EXPECT_EQ(ipc.finish(), 0);
+  }
+  fs::remove(at / "fill");
+
+  // A write that fails half-way (a file-size limit) while the disk shows room.
+  testing::IpcProcess limited(as_user(64 * 1024, extra));
+  EXPECT_EQ(save(limited, conf, std::string(100000, 'n')), "File too large (os error 27); the old content was put back");
+  EXPECT_EQ(slurp(conf), std::string(10000, 's'));
+  EXPECT_EQ(save(limited, at / "new", std::string(100000, 'n')), "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(at / "new"));
+
+  // The old content is held while the file is rewritten: past 64 MiB the save is refused
+  // before anything is written.
+  ASSERT_EQ(::truncate(conf.c_str(), (64 << 20) + 1), 0);
+  EXPECT_EQ(save(limited, conf, "x"), "Not saved: " + conf.string() + " is over 64 MiB, too large to rewrite in place");
+  EXPECT_EQ(fs::file_size(conf), (64u << 20) + 1);
+  EXPECT_EQ(limited.finish(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
 #include "support/cut_link.hpp"
+#include "support/disks.hpp"
 #include "support/silent_host.hpp"
 #include "support/ssh_host.hpp"
 

@@ -1,7 +1,6 @@
 #pragma once
 // Faults of the way to a test host, for tests of what survives them: a loopback forwarder
-// whose connection is cut at a chosen moment, a small file system that fills up, and bind
-// mounts (a container's /etc/hosts, a folder where nobody makes a new file).
+// whose connection is cut at a chosen moment.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -127,57 +126,6 @@ class CutLink {
   std::atomic<bool> freeze_at_limit_ = false;
   std::atomic<std::chrono::steady_clock::rep> frozen_at_ = 0;
   std::thread thread_;
-};
-
-// A tmpfs of a few KiB mounted at a new folder, which `owner` may write; unmounted at the
-// end. Tests run as root in the test network, and the test hosts see this machine's mounts.
-class SmallDisk {
- public:
-  SmallDisk(std::filesystem::path at, std::size_t bytes, const std::string& owner) : at_(std::move(at)) {
-    std::filesystem::create_directories(at_);
-    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    const passwd* user = owner.empty() ? nullptr : ::getpwnam(owner.c_str());
-    owned_ = mounted_ && (!user || ::chown(at_.c_str(), user->pw_uid, user->pw_gid) == 0);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_ && owned_; }
-  const std::filesystem::path& path() const { return at_; }
-
- private:
-  std::filesystem::path at_;
-  bool mounted_ = false;
-  bool owned_ = false;
-};
-
-// Bind mounts on this machine's file system, which the test hosts share, undone in reverse
-// order at the end.
-class BindMounts {
- public:
-  BindMounts() = default;
-  BindMounts(const BindMounts&) = delete;
-  BindMounts& operator=(const BindMounts&) = delete;
-  ~BindMounts() {
-    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-  }
-  // Mounts `source` (a file or a folder) over `target`, which must exist already.
-  bool bind(const std::filesystem::path& source, const std::filesystem::path& target) {
-    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-    mounted_.push_back(target);
-    return true;
-  }
-  // A folder over itself, read-only: no file can be made, renamed or removed in it.
-  bool freeze_folder(const std::filesystem::path& folder) {
-    return bind(folder, folder) &&
-           ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  std::vector<std::filesystem::path> mounted_;
 };
 
 }  // namespace quorlex::testing

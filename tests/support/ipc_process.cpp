@@ -1,7 +1,9 @@
 #include "support/ipc_process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,12 +18,28 @@ extern char** environ;
 
 namespace quorlex::testing {
 
-IpcProcess::IpcProcess(std::vector<std::string> extra_env, std::optional<std::size_t> address_space) {
+IpcProcess::IpcProcess(Options options) {
+  // The account is looked up before the fork: the child only makes system calls.
+  struct Account {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+  };
+  std::optional<Account> account;
+  if (!options.user.empty()) {
+    const passwd* entry = ::getpwnam(options.user.c_str());
+    if (!entry) throw std::runtime_error("no such user: " + options.user);
+    account = Account{entry->pw_uid, entry->pw_gid, std::vector<gid_t>(64)};
+    int count = static_cast<int>(account->groups.size());
+    if (::getgrouplist(options.user.c_str(), entry->pw_gid, account->groups.data(), &count) < 0)
+      throw std::runtime_error("too many groups: " + options.user);
+    account->groups.resize(static_cast<std::size_t>(count));
+  }
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  for (auto& extra : extra_env) {
+  for (auto& extra : options.env) {
     auto key = extra.substr(0, extra.find('=') + 1);
     std::erase_if(env_strings, [&](const std::string& s) { return s.starts_with(key); });
     env_strings.push_back(extra);
@@ -35,10 +53,18 @@ IpcProcess::IpcProcess(std::vector<std::string> extra_env, std::optional<std::si
     dup2(from_child[1], 1);
     close(to_child[1]);
     close(from_child[0]);
-    if (address_space) {
-      rlimit limit{*address_space, *address_space};
+    if (options.address_space) {
+      rlimit limit{*options.address_space, *options.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (options.file_size) {
+      rlimit limit{*options.file_size, *options.file_size};
+      // An ignored signal stays ignored across exec.
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(126);
+    }
+    if (account && (setgroups(account->groups.size(), account->groups.data()) != 0 || setgid(account->gid) != 0 ||
+                    setuid(account->uid) != 0))
+      _exit(126);
     char* argv[] = {const_cast<char*>(QUORLEX_IPC_BINARY), nullptr};
     execve(QUORLEX_IPC_BINARY, argv, envp.data());
     _exit(127);

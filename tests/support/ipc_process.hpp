@@ -13,9 +13,21 @@ namespace quorlex::testing {
 
 class IpcProcess {
  public:
-  // Starts the binary with the given extra environment (KEY=VALUE entries) and, when given,
-  // a limit on its address space in bytes (RLIMIT_AS), for tests of running out of memory.
-  explicit IpcProcess(std::vector<std::string> extra_env = {}, std::optional<std::size_t> address_space = {});
+  struct Options {
+    std::vector<std::string> env;  // extra KEY=VALUE entries
+    // A limit on its address space in bytes (RLIMIT_AS), for tests of running out of memory.
+    std::optional<std::size_t> address_space;
+    // A limit on the size of the files it writes (RLIMIT_FSIZE), with SIGXFSZ ignored so that
+    // a write past it fails with EFBIG, as a quota refuses a write while the disk has room.
+    std::optional<std::size_t> file_size;
+    // The account it runs as, with that account's groups; empty: this process's own.
+    std::string user;
+  };
+  // Starts the binary with the given extra environment and, when given, a limit on its
+  // address space.
+  explicit IpcProcess(std::vector<std::string> extra_env = {}, std::optional<std::size_t> address_space = {})
+      : IpcProcess(Options{std::move(extra_env), address_space, std::nullopt, {}}) {}
+  explicit IpcProcess(Options options);
   ~IpcProcess();
   IpcProcess(const IpcProcess&) = delete;
   IpcProcess& operator=(const IpcProcess&) = delete;
