@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "platform/result.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -43,6 +44,8 @@ class ZipWriter {
   Result<void> add_directory(std::string_view name);
   // Writes the central directory and its end record and closes the file.
   Result<void> finish();
+  // The archive's own file while it is written, so that a walk can leave it out.
+  std::optional<FileId> file_id() const;
 
  private:
   struct State;
@@ -73,6 +76,8 @@ class ZipReader {
   ~ZipReader();
 
   std::size_t size() const;
+  // The file the archive is read from, as it was opened.
+  const FileId& file_id() const { return file_id_; }
   // "unsupported Zip archive: Password required to decrypt file" for an encrypted
   // entry, "unsupported Zip archive: Compression method not supported" for a method
   // other than stored, deflate, bzip2 and zstd.
@@ -83,9 +88,10 @@ class ZipReader {
     std::string raw_name;
     std::uint16_t flags = 0;
   };
-  ZipReader(::zip* archive, std::vector<Entry> entries);
+  ZipReader(::zip* archive, std::vector<Entry> entries, FileId file_id);
   ::zip* archive_;
   std::vector<Entry> entries_;
+  FileId file_id_;
 };
 
 class ZipEntryReader {

@@ -135,9 +135,10 @@ std::string libzip_error_text(zip_error_t* error) {
 
 }  // namespace
 
-ZipReader::ZipReader(::zip* archive, std::vector<Entry> entries) : archive_(archive), entries_(std::move(entries)) {}
+ZipReader::ZipReader(::zip* archive, std::vector<Entry> entries, FileId file_id)
+    : archive_(archive), entries_(std::move(entries)), file_id_(file_id) {}
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)), entries_(std::move(other.entries_)) {}
+    : archive_(std::exchange(other.archive_, nullptr)), entries_(std::move(other.entries_)), file_id_(other.file_id_) {}
 ZipReader::~ZipReader() {
   if (archive_) zip_discard(archive_);
 }
@@ -164,7 +165,7 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   std::vector<Entry> entries;
   entries.reserve(raw.size());
   for (auto& e : raw) entries.push_back({std::move(e.name), e.flags});
-  return ZipReader(archive, std::move(entries));
+  return ZipReader(archive, std::move(entries), FileId{info.st_dev, info.st_ino});
 }
 
 struct ZipEntryReader::State {

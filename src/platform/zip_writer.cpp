@@ -307,6 +307,10 @@ Result<void> ZipWriter::add_directory(std::string_view name) {
   return state_->start_record(name, method_stored, unix_directory_mode);
 }
 Result<void> ZipWriter::finish() { return state_->finish(); }
+std::optional<FileId> ZipWriter::file_id() const {
+  if (!state_ || !state_->file) return std::nullopt;
+  return platform::file_id(state_->file.get());
+}
 
 Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started) {
   // Only a regular file takes an archive: a FIFO would hold the worker for ever.

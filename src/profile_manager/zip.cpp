@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <system_error>
 
 #include "platform/fs.hpp"
@@ -21,11 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> add_walked(platform::ZipWriter& writer, const fs::path& path, const fs::path& relative) {
+Result<void> add_walked(platform::ZipWriter& writer, const std::optional<platform::FileId>& archive,
+                        const fs::path& path, const fs::path& relative) {
   std::string name = relative.generic_string();
   if (!platform::is_valid_utf8(name)) return fail("Invalid path encoding");
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
+    // The archive being written is never packed into itself.
+    if (archive && platform::file_id(path) == archive) return {};
     TRY(writer.start_file(name));
     auto bytes = TRY(platform::read_file(path));
     TRY(writer.write(bytes));
@@ -87,25 +93,65 @@ Result<void> local_zip(const std::string& src, const std::string& dest) {
   TRY(platform::check_local_path(src));
   TRY(platform::check_local_path(dest));
   auto writer = TRY(platform::create_zip(dest, std::time(nullptr)));
+  const auto archive = writer.file_id();
   fs::path root(src);
   std::error_code ec;
   auto status = fs::status(root, ec);  // the root itself is followed when it is a link
   if (!ec && !fs::is_directory(status)) {
     // A single file is named after itself.
-    TRY(add_walked(writer, root, root.filename()));
+    TRY(add_walked(writer, archive, root, root.filename()));
     return writer.finish();
   }
   // A directory gives names relative to itself; a root that cannot be examined fails
   // the walk, which names it.
   TRY(platform::walk_directory(
-      root, [&](const platform::WalkEntry& entry) { return add_walked(writer, entry.path, entry.relative); }));
+      root, [&](const platform::WalkEntry& entry) { return add_walked(writer, archive, entry.path, entry.relative); }));
   return writer.finish();
 }
 
-Result<void> local_unzip(const std::string& src, const std::string& dest) {
-  TRY(platform::check_local_path(src));
-  TRY(platform::check_local_path(dest));
-  auto archive = TRY(platform::ZipReader::open(src));
+namespace {
+
+// The entry whose file is the archive being read: written to a hidden file beside the
+// archive, which takes the archive's place once the archive is closed.
+class Replacement {
+ public:
+  static Result<std::pair<Replacement, platform::unique_fd>> make(platform::unique_fd folder, std::string name) {
+    std::random_device random;
+    for (;;) {
+      char temp[40];
+      std::snprintf(temp, sizeof temp, ".quorlex-unzip-%08x%08x", random(), random());
+      platform::unique_fd out(::openat(folder.get(), temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (out) return std::pair{Replacement(std::move(folder), temp, std::move(name)), std::move(out)};
+      if (errno != EEXIST) return fail(platform::os_error_text(errno));
+    }
+  }
+  Replacement(Replacement&&) = default;
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement() { discard(); }
+
+  Result<void> put_in_place() {
+    if (::renameat(folder_.get(), temp_.c_str(), folder_.get(), name_.c_str()) != 0) {
+      int error = errno;
+      discard();
+      return fail(platform::os_error_text(error));
+    }
+    folder_.reset();
+    return {};
+  }
+
+ private:
+  Replacement(platform::unique_fd folder, std::string temp, std::string name)
+      : folder_(std::move(folder)), temp_(std::move(temp)), name_(std::move(name)) {}
+  void discard() {
+    if (folder_) ::unlinkat(folder_.get(), temp_.c_str(), 0);
+    folder_.reset();
+  }
+  platform::unique_fd folder_;
+  std::string temp_, name_;
+};
+
+Result<void> extract_entries(platform::ZipReader& archive, const std::string& dest,
+                             std::optional<Replacement>& replacement) {
   // The destination itself is the user's choice and may be a link; below it nothing is
   // followed. It is made with the first entry, so an empty archive creates nothing.
   platform::unique_fd base;
@@ -123,11 +169,37 @@ Result<void> local_unzip(const std::string& src, const std::string& dest) {
       continue;
     }
     auto folder = TRY(enter_folders(base, relative->parent_path(), false));
-    platform::unique_fd out(::openat(folder.get(), relative->filename().c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const std::string name = relative->filename();
+    // Opened without cutting: the file may be the archive itself.
+    platform::unique_fd out(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail(platform::os_error_text(errno));
+    if (platform::file_id(out.get()) == archive.file_id()) {
+      // A later entry of the same name replaces an earlier one, as over any file.
+      replacement.reset();
+      out.reset();
+      auto made = TRY(Replacement::make(std::move(folder), name));
+      replacement.emplace(std::move(made.first));
+      out = std::move(made.second);
+    } else if (::ftruncate(out.get(), 0) != 0) {
+      return fail(platform::os_error_text(errno));
+    }
     TRY(extract_file(entry, std::move(out)));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void> local_unzip(const std::string& src, const std::string& dest) {
+  TRY(platform::check_local_path(src));
+  TRY(platform::check_local_path(dest));
+  std::optional<platform::ZipReader> archive(TRY(platform::ZipReader::open(src)));
+  std::optional<Replacement> replacement;
+  auto extracted = extract_entries(*archive, dest, replacement);
+  // The archive is closed before its file is replaced; after a failure it stays whole.
+  archive.reset();
+  if (!extracted) return extracted;
+  if (replacement) TRY(replacement->put_in_place());
   return {};
 }
 

@@ -124,6 +124,30 @@ TEST(LocalZip, LinksInsideTheTreeAreNotFollowedIntoDirectories) {
   EXPECT_EQ(entry_names(tmp / "out2.zip"), std::vector<std::string>{"inner.txt"});
 }
 
+// The archive being written lies in the tree it packs: the walk leaves it out, also when
+// the tree is reached through a link to the folder that holds the archive, or to one above.
+TEST(LocalZip, TheArchiveIsNeverPackedIntoItself) {
+  TempDir tmp;
+  write_text(tmp / "shown/a.txt", "alpha");
+  fs::create_directory_symlink(tmp / "shown", tmp / "shown/here");
+  fs::create_directory_symlink(tmp.path(), tmp / "shown/up");
+  struct Case {
+    fs::path src, dest;
+    std::set<std::string> entries;
+  } cases[] = {
+      {tmp / "shown", tmp / "shown/out.zip", {"a.txt", "here/", "up/"}},
+      {tmp / "shown/here", tmp / "shown/here.zip", {"a.txt", "here/", "up/", "out.zip"}},
+      {tmp / "shown/up", tmp / "shown/up.zip",
+       {"shown/", "shown/a.txt", "shown/here/", "shown/up/", "shown/out.zip", "shown/here.zip"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(local_zip(c.src.string(), c.dest.string())) << c.src;
+    auto names = entry_names(c.dest);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.entries) << c.src;
+    EXPECT_TRUE(archive_tests_clean(c.dest)) << c.src;
+  }
+}
+
 TEST(LocalZip, FailuresLeaveAWellFormedArchive) {
   TempDir tmp;
   auto src = (tmp / "nothing").string();
@@ -426,6 +450,43 @@ TEST(LocalUnzip, LinksAlreadyInTheDestinationAreNeverFollowed) {
   write_text(tmp / "in.zip", build_archive({plain_entry("y.txt", "via link")}));
   ASSERT_TRUE(local_unzip((tmp / "in.zip").string(), (tmp / "dest-link").string()));
   EXPECT_EQ(read_text(tmp / "out/real/y.txt"), "via link");
+}
+
+// A zip wrapped in a zip of the same name, as some downloads are, extracted into its own
+// folder: the entry takes the archive's place once the archive is closed, as `unzip -o` has
+// it, and an extraction that fails before that leaves the archive whole.
+TEST(LocalUnzip, AnEntryOfTheArchivesOwnNameReplacesItOnlyAtTheEnd) {
+  TempDir tmp;
+  // Bytes that do not compress: the inner archive is far larger than any buffer of the reader.
+  std::string noise(300000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  write_text(tmp / "inner/notes.txt", noise);
+  write_text(tmp / "outer/readme.txt", "read me");
+  int status = -1;
+  shell_output("cd " + quoted(tmp / "inner") + " && zip -q " + quoted(tmp / "outer/photos.zip") + " notes.txt && cd " +
+                   quoted(tmp / "outer") + " && zip -q " + quoted(tmp / "photos.zip") + " readme.txt photos.zip",
+               &status);
+  ASSERT_EQ(status, 0);
+  const std::string inner = read_text(tmp / "outer/photos.zip");
+  write_text(tmp / "here/photos.zip", read_text(tmp / "photos.zip"));
+  const std::string archive = (tmp / "here/photos.zip").string();
+  ASSERT_TRUE(local_unzip(archive, (tmp / "here").string()));
+  EXPECT_EQ(read_text(tmp / "here/readme.txt"), "read me");
+  EXPECT_EQ(read_text(archive), inner);
+  EXPECT_EQ(entry_names(archive), std::vector<std::string>{"notes.txt"});
+
+  RawEntry bad_crc = plain_entry("later.txt", "content");
+  bad_crc.crc ^= 1;
+  const std::string outer =
+      build_archive({plain_entry("photos.zip", "first"), plain_entry("photos.zip", inner), bad_crc});
+  write_text(tmp / "failing/photos.zip", outer);
+  auto failed = local_unzip((tmp / "failing/photos.zip").string(), (tmp / "failing").string());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Invalid checksum");
+  EXPECT_EQ(read_text(tmp / "failing/photos.zip"), outer);
+  EXPECT_EQ(TempDir::names_in(tmp / "failing"), (std::vector<std::string>{"later.txt", "photos.zip"}));
+  EXPECT_EQ(TempDir::names_in(tmp / "here"), (std::vector<std::string>{"photos.zip", "readme.txt"}));
 }
 
 TEST(LocalUnzip, EmptyArchiveCreatesNothing) {

@@ -51,10 +51,11 @@ class TempDir {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
 
-  // The names directly inside the folder, sorted.
-  std::vector<std::string> names() const {
+  // The names directly inside the folder, or inside `folder`, sorted.
+  std::vector<std::string> names() const { return names_in(path_); }
+  static std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> result;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) result.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) result.push_back(entry.path().filename());
     std::sort(result.begin(), result.end());
     return result;
   }
