@@ -18,6 +18,8 @@
 #   quorlex-user    password and authorized Ed25519 and ECDSA keys, no sudo
 #   quorlex-sudo    passwordless sudo
 #   quorlex-sudopw  sudo that asks for the password
+#   quorlex-peer    password, no sudo; shares the group quorlex-share with quorlex-user, for
+#                   folders that another user may write in
 # Exports QUORLEX_TEST_SSH_* and QUORLEX_TEST_SSHD_* (listed at the end).
 
 quorlex_sshd_up() {
@@ -58,9 +60,13 @@ quorlex_sshd_up() {
   fi
   password=$(cat "$state/password")
   local user
-  for user in quorlex-user quorlex-sudo quorlex-sudopw; do
+  for user in quorlex-user quorlex-sudo quorlex-sudopw quorlex-peer; do
     id -u "$user" >/dev/null 2>&1 || useradd -m -s /bin/bash "$user" || return 1
     echo "$user:$password" | chpasswd || return 1
+  done
+  getent group quorlex-share >/dev/null || groupadd quorlex-share || return 1
+  for user in quorlex-user quorlex-peer; do
+    id -nG "$user" | tr ' ' '\n' | grep -qx quorlex-share || usermod -aG quorlex-share "$user" || return 1
   done
   # The sudo rules stay while any run is registered; the last run to stop removes them.
   mkdir -p /etc/sudoers.d "$state/runs"
@@ -145,6 +151,8 @@ CONF
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo
   export QUORLEX_TEST_SSH_SUDOPW_USER=quorlex-sudopw
+  export QUORLEX_TEST_SSH_PEER_USER=quorlex-peer
+  export QUORLEX_TEST_SSH_SHARED_GROUP=quorlex-share  # quorlex-user's and quorlex-peer's
   export QUORLEX_TEST_SSH_PASSWORD="$password"  # every test user's password
   export QUORLEX_TEST_SSH_KEY_ED25519="$dir/keys/id_ed25519"
   export QUORLEX_TEST_SSH_KEY_ECDSA="$dir/keys/id_ecdsa"

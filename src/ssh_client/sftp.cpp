@@ -310,15 +310,23 @@ Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::strin
   return sorted;
 }
 
-Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory) {
+Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory, const ListedHook& listed) {
   auto entries = TRY(list_dir(channel, directory));
+  if (listed) listed(directory);
   for (const auto& e : entries) {
     // The name bytes, not the shown name: a name that is no UTF-8 still names its file.
     if (e.entry.is_dir) {
-      TRY(delete_recursive(channel, e.path_bytes));
-    } else if (auto removed = unlink_remote(channel, e.path_bytes); !removed) {
-      return fail("Failed to delete " + platform::to_valid_utf8(e.path_bytes) + ": " + removed.error());
+      // Another user who may write in this folder may have swapped the subfolder for a
+      // link since the listing: what stands there now decides.
+      auto now = TRY(stat_if_present(channel, e.path_bytes, false));
+      if (!now) continue;
+      if (!(now->flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) || attributes_are_dir(*now)) {
+        TRY(delete_recursive(channel, e.path_bytes, listed));
+        continue;
+      }
     }
+    if (auto removed = unlink_remote(channel, e.path_bytes); !removed)
+      return fail("Failed to delete " + platform::to_valid_utf8(e.path_bytes) + ": " + removed.error());
   }
   if (auto removed = remove_remote_dir(channel, directory); !removed) return fail("rmdir failed: " + removed.error());
   return {};
@@ -573,7 +581,11 @@ Result<void> rename_path(SshClient& client, std::string_view old_path, std::stri
 Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir) {
   auto channel = SftpChannel::open(client);
   if (!channel) return fail("SFTP error: " + channel.error());
-  if (is_dir) return delete_recursive(*channel, path);
+  if (is_dir) {
+    // A link named as the folder goes itself, as a local delete has it; what it names stays.
+    auto found = stat_if_present(*channel, path, false);
+    if (!found || !*found || !attributes_are_link(**found)) return delete_recursive(*channel, path);
+  }
   if (auto removed = unlink_remote(*channel, path); !removed) return fail("Unlink failed: " + removed.error());
   return {};
 }

@@ -164,8 +164,15 @@ struct RemoteEntry {
 // than 1000000 entries in <directory>".
 Result<std::vector<RemoteEntry>> list_dir(const SftpChannel& channel, std::string_view directory);
 
-// Deletes a directory tree on an open channel, each directory's entries before itself.
-Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory);
+// Called once a folder of a tree delete has been listed, before any of its entries goes;
+// tests change the tree at that moment.
+using ListedHook = std::function<void(std::string_view directory)>;
+
+// Deletes a directory tree on an open channel, each directory's entries before itself. It
+// never enters a link: each subfolder is looked at again (lstat) just before it is listed,
+// and one that has become a link meanwhile is removed as a link, one that is no folder any
+// more as what it now is.
+Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory, const ListedHook& listed = {});
 
 // "mv -f -T -- <from> <to>": one rename that puts a file in place of the target, which
 // either keeps its old content or has the new one whole.
@@ -197,6 +204,8 @@ Result<void> write_file(SshClient& client, std::string_view path, std::span<cons
 Result<void> create_file(SshClient& client, std::string_view path);
 Result<void> create_dir(SshClient& client, std::string_view path);
 Result<void> rename_path(SshClient& client, std::string_view old_path, std::string_view new_path);
+// Deletes a file, or with `is_dir` a directory tree; a link named as the directory is
+// removed itself and the folder it names stays.
 Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir);
 // True when a stat of the path (following links) succeeds; never an error.
 bool path_exists(SshClient& client, std::string_view path);

@@ -395,6 +395,39 @@ TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
   EXPECT_EQ(rmdir.error(), "rmdir failed: [SFTP(3)] permission denied");
 }
 
+// A tree delete never enters a link: not one named as the folder, and not one that another
+// member of a shared folder's group (mode 2775) swaps in for a subfolder while the delete
+// runs. The swap is made by that user at a fixed moment: once the shared folder is listed.
+TEST_F(Sftp, TreeDeletesNeverEnterALink) {
+  sh("mkdir -p keep/inner && touch keep/f keep/inner/g && ln -s keep lnk");
+  ASSERT_TRUE(delete_path(*client, work + "/lnk", true));
+  EXPECT_EQ(remaining(), "./keep\n./keep/f\n./keep/inner\n./keep/inner/g\n");
+
+  sh("chmod 711 . && mkdir private && chmod 700 private && touch private/id_ed25519 && "
+     "mkdir -p shared/a shared/b shared/c && touch shared/a/x shared/b/y shared/c/z && "
+     "chgrp " + env.shared_group + " shared && chmod 2775 shared");
+  auto peer = connect_exec({env.host, 22, env.peer_user, env.password, std::nullopt}, known_hosts_check(dir.path() / "kh-peer"));
+  ASSERT_TRUE(peer) << peer.error();
+  const std::string shared = work + "/shared";
+  auto channel = SftpChannel::open(*client);
+  ASSERT_TRUE(channel) << channel.error();
+  int swaps = 0;
+  auto deleted = delete_recursive(*channel, shared, [&](std::string_view listed) {
+    if (listed != shared) return;
+    ++swaps;
+    auto swapped = exec_checked(*peer, "cd -- " + shell_quote(shared) + " && mv b b.moved && ln -s " +
+                                           shell_quote(work + "/private") + " b && mv c c.moved && touch c");
+    EXPECT_TRUE(swapped) << swapped.error();
+  });
+  EXPECT_EQ(swaps, 1);
+  // The link and the file in the subfolders' places went; what the other user moved aside
+  // keeps the folder from going.
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().starts_with("rmdir failed: ")) << deleted.error();
+  EXPECT_EQ(remaining(), "./keep\n./keep/f\n./keep/inner\n./keep/inner/g\n./private\n./private/id_ed25519\n"
+                         "./shared\n./shared/b.moved\n./shared/b.moved/y\n./shared/c.moved\n./shared/c.moved/z\n");
+}
+
 // A link that falls silent part-way through a listing of a big folder or the read of a
 // large file: the call ends with the time-out within 40 s of the silence, and every later
 // call on that connection fails at once with the same text. The cases run side by side,

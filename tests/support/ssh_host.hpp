@@ -33,6 +33,9 @@ struct SshTestHost {
   std::string user = env_or_empty("QUORLEX_TEST_SSH_USER");
   std::string sudo_user = env_or_empty("QUORLEX_TEST_SSH_SUDO_USER");
   std::string sudopw_user = env_or_empty("QUORLEX_TEST_SSH_SUDOPW_USER");
+  // No sudo; shares `shared_group` with `user`.
+  std::string peer_user = env_or_empty("QUORLEX_TEST_SSH_PEER_USER");
+  std::string shared_group = env_or_empty("QUORLEX_TEST_SSH_SHARED_GROUP");
   std::string password = env_or_empty("QUORLEX_TEST_SSH_PASSWORD");
   std::string key_ed25519 = env_or_empty("QUORLEX_TEST_SSH_KEY_ED25519");
   std::string key_ecdsa = env_or_empty("QUORLEX_TEST_SSH_KEY_ECDSA");
