@@ -529,10 +529,6 @@ Result<void> rewrite_in_place(const SftpChannel& channel, const SaveTarget& targ
 
 }  // namespace
 
-std::string move_over_line(std::string_view from, std::string_view to) {
-  return "mv -f -T -- " + shell_quote(from) + " " + shell_quote(to);
-}
-
 std::string save_move_line(std::string_view temp, std::string_view target) {
   static constexpr std::string_view script =
       "if [ ! -e \"$2\" ] || [ \"$(stat -c %h -- \"$2\")\" = 1 ]; then mv -f -T -- \"$1\" \"$2\" 2>/dev/null && exit 0; fi\n"

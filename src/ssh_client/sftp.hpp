@@ -174,10 +174,6 @@ using ListedHook = std::function<void(std::string_view directory)>;
 // more as what it now is.
 Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory, const ListedHook& listed = {});
 
-// "mv -f -T -- <from> <to>": one rename that puts a file in place of the target, which
-// either keeps its old content or has the new one whole.
-std::string move_over_line(std::string_view from, std::string_view to);
-
 // A save's move of its new file over the target, which exits non-zero, with the new file
 // removed, where the rename would do harm or the host refuses it: a target with more than
 // one link (the other names would keep the old content), a bind-mounted file ("Device or

@@ -93,7 +93,19 @@ std::string then_remove_line(std::string_view line, std::string_view dir) {
 }
 
 std::string sudo_move_line(std::string_view item, std::string_view remote) {
-  return "sudo -n " + move_over_line(item, remote);
+  // As root, with the paths as the script's arguments. An existing target (the file a link
+  // names, as the sudo save resolves it) gives the upload its owner, group and mode first, so
+  // the file keeps what it is, and a link stays a link; a new path takes the upload as mv
+  // leaves it. A step that fails refuses the move with its own text; the upload is removed
+  // as root then, since it may belong to the target's owner by now.
+  static constexpr std::string_view script =
+      "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n"
+      "if [ -L \"$2\" ]; then to=$real; else to=$2; fi\n"
+      "if { [ ! -e \"$real\" ] || { chown --reference=\"$real\" -- \"$1\" && chmod --reference=\"$real\" -- \"$1\"; }; } &&\n"
+      "   mv -f -T -- \"$1\" \"$to\"; then exit 0; fi\n"
+      "rm -rf -- \"$1\" 2>/dev/null\n"
+      "exit 1\n";
+  return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(item) + " " + shell_quote(remote);
 }
 
 std::string remove_tree_line(std::string_view path) { return "rm -rf -- " + shell_quote(path); }

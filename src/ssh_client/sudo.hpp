@@ -19,7 +19,10 @@ namespace quorlex::ssh_client {
 // folder is removed on every road.
 Result<void> write_sudo(SshClient& client, std::string_view target, std::span<const std::uint8_t> content);
 
-// Uploads a local file or folder to the private folder, then moves it to the remote path.
+// Uploads a local file or folder to the private folder, then moves it to the remote path as
+// root. An existing target keeps its owner, group and mode (a folder: its top folder's), and
+// a link stays a link while the file it names takes the upload; a new path belongs to the
+// SSH user, with the upload's modes.
 // Every failure sends one "error" event: "Upload failed: " and the reason for the steps
 // up to the upload (the private folder and the SFTP channel too), and a failed move fails
 // with "Sudo move failed: " and the reason.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <glob.h>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "ssh_client/exec.hpp"
 #include "ssh_client/known_hosts.hpp"
@@ -71,7 +73,8 @@ TEST(SudoLines, QuoteEveryPath) {
   EXPECT_EQ(private_dir_line("quorlex_upload_"), "mktemp -d -t 'quorlex_upload_XXXXXXXXXX'");
   EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'if real="));
   EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").ends_with("\n' sh '/tmp/q/data' '/etc/it'\\''s'"));
-  EXPECT_EQ(sudo_move_line("/tmp/q/data", "-rf /"), "sudo -n mv -f -T -- '/tmp/q/data' '-rf /'");
+  EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").starts_with("sudo -n sh -c 'if real="));
+  EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").ends_with("\n' sh '/tmp/q/data' '-rf /'"));
   EXPECT_EQ(remove_tree_line("/tmp/q"), "rm -rf -- '/tmp/q'");
   EXPECT_EQ(then_remove_line("echo 'a'", "/tmp/q"),
             R"(sh -c 'eval "$1"; status=$?; rm -rf -- "$2"; exit $status' sh 'echo '\''a'\''' '/tmp/q')");
@@ -340,6 +343,61 @@ TEST_F(Sudo, UploadsPutFilesAndFoldersInPlace) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(events().back(), R"j({"details":"Upload failed: No such file or directory (os error 2)","error":"No such file or directory (os error 2)","filename":"none","root_name":"none","status":"error"})j");
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+// Existing files of root's (one that only root and adm may read, a key, a program root runs)
+// and another user's file, in a folder of root's: each takes the upload's content and keeps
+// its owner, group and mode. A link stays a link, and the file it names takes the content;
+// a new path belongs to the SSH user, as mv leaves it.
+TEST_F(Sudo, AnUploadOverAnExistingFileKeepsItsOwnerGroupAndMode) {
+  const group* adm = ::getgrnam("adm");
+  const passwd* peer = ::getpwnam(env.peer_user.c_str());
+  const passwd* sudo_user = ::getpwnam(env.sudo_user.c_str());
+  ASSERT_TRUE(adm && peer && sudo_user);
+  const std::filesystem::path etc = local / "etc";
+  std::filesystem::create_directories(etc / "sites-available");
+  std::filesystem::create_directories(etc / "sites-enabled");
+  std::filesystem::create_symlink("../sites-available/site", etc / "sites-enabled/site");
+  struct Case {
+    std::string name;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {
+      {"secret.conf", 0, adm->gr_gid, 0640},
+      {"private.key", 0, 0, 0600},
+      {"tool.sh", 0, 0, 0755},
+      {"site.conf", peer->pw_uid, peer->pw_gid, 0664},
+      {"sites-available/site", 0, 0, 0644},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(etc / c.name) << "old";
+    ASSERT_EQ(::chown((etc / c.name).c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod((etc / c.name).c_str(), c.mode), 0);
+  }
+  auto client = login(env.sudo_user);
+  auto upload = [&](const std::string& text, const std::filesystem::path& to) {
+    std::ofstream(local / "upload") << text;
+    auto done = upload_sudo(client, app, (local / "upload").string(), to.string());
+    EXPECT_TRUE(done) << to << ": " << done.error();
+  };
+  for (const auto& c : cases) {
+    const bool through_link = c.name == "sites-available/site";
+    upload("new " + c.name, through_link ? etc / "sites-enabled/site" : etc / c.name);
+    EXPECT_EQ(file_text(etc / c.name), "new " + c.name);
+    struct stat info {};
+    ASSERT_EQ(::lstat((etc / c.name).c_str(), &info), 0);
+    EXPECT_EQ(std::tie(info.st_uid, info.st_gid), std::tie(c.uid, c.gid)) << c.name;
+    EXPECT_EQ(info.st_mode, S_IFREG | c.mode) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(etc / "sites-enabled/site"));
+
+  upload("fresh", etc / "fresh.conf");
+  EXPECT_EQ(file_text(etc / "fresh.conf"), "fresh");
+  struct stat fresh {};
+  ASSERT_EQ(::stat((etc / "fresh.conf").c_str(), &fresh), 0);
+  EXPECT_EQ(fresh.st_uid, sudo_user->pw_uid);
   EXPECT_EQ(temporary_paths(), before);
 }
 
