@@ -229,13 +229,18 @@ TEST_F(SshCommands, OperationsOnOneIdRunInTurnOnTwoIdsAtOnce) {
 
 TEST_F(SshCommands, CloseDoesNotWaitForARunningOperation) {
   ASSERT_TRUE(start("s"));
-  auto running = call_async("exec_ssh_command", json::Value::object({{"sessionId", "s"}, {"command", "sleep 1; echo done"}}));
-  std::this_thread::sleep_for(300ms);
+  // The host is this machine: the command's first step shows on its disk.
+  const std::filesystem::path started = "/tmp/quorlex-running-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  auto running = call_async("exec_ssh_command",
+                            json::Value::object({{"sessionId", "s"}, {"command", "touch " + started.string() + " && sleep 2; echo done"}}));
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(started); }, 60s)) << "the command did not start";
   auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(close("s"));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   EXPECT_EQ(running.get()->as_string(), "done\n");
   EXPECT_EQ(exec("s", "true").error(), "No exec session found");
+  std::filesystem::remove(started);
 }
 
 TEST_F(SshCommands, SecondStartOnAnOpenIdDeliversEachOutputOnce) {
