@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -185,10 +186,28 @@ namespace {
 // The file a save writes over, open for it.
 struct SaveTarget {
   unique_fd fd;
-  bool created = false;  // made by this save
+  fs::path made;  // the file this save made, if it made one: removed again when the save fails
   bool readable = false;
   std::uint64_t old_size = 0;
+  bool pseudo = false;      // on a file system that counts no blocks (/proc, /sys)
+  bool elsewhere = false;   // on one that writes every change to new blocks
 };
+
+// Where a link that names nothing would have its file made.
+std::optional<fs::path> dangling_target(const fs::path& path) {
+  std::error_code ec;
+  fs::path to = fs::read_symlink(path, ec);
+  if (ec) return std::nullopt;
+  return to.is_absolute() ? to : path.parent_path() / to;
+}
+
+// File systems that write every change to new blocks: room reserved for a file does not
+// cover writing over it, and a rewrite needs room for all of the new bytes.
+bool writes_elsewhere(const struct statfs& disk) {
+  constexpr unsigned long btrfs = 0x9123683E, zfs = 0x2FC12FC1, bcachefs = 0xCA451A4E, nilfs = 0x3434;
+  auto type = static_cast<unsigned long>(disk.f_type);
+  return type == btrfs || type == zfs || type == bcachefs || type == nilfs;
+}
 
 Result<SaveTarget> open_save_target(const fs::path& path) {
   SaveTarget target;
@@ -199,13 +218,18 @@ Result<SaveTarget> open_save_target(const fs::path& path) {
     target.readable = false;
     fd = open_regular(path, O_WRONLY, 0);
   } else if (!fd && fd.error() == ENOENT) {
-    target.created = true;
+    target.made = path;
     fd = open_regular(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (!fd && fd.error() == EEXIST) {
-      // A link to nowhere (its target is made, as a plain open makes it), or a file that
-      // appeared meanwhile.
-      target.created = false;
-      fd = open_regular(path, O_RDWR | O_CREAT, 0666);
+      // A link that names nothing: its file is made where it points, as a plain open makes
+      // it. A file that appeared meanwhile is written over.
+      auto to = dangling_target(path);
+      target.made = to ? *to : fs::path();
+      fd = to ? open_regular(*to, O_RDWR | O_CREAT | O_EXCL, 0666) : std::unexpected(EEXIST);
+      if (!fd && fd.error() == EEXIST) {
+        target.made.clear();
+        fd = open_regular(path, O_RDWR | O_CREAT, 0666);
+      }
     }
   }
   if (!fd) return fail(open_error_text(path, fd.error()));
@@ -213,33 +237,17 @@ Result<SaveTarget> open_save_target(const fs::path& path) {
   struct stat info {};
   if (::fstat(target.fd.get(), &info) != 0) return fail(os_error_text(errno));
   target.old_size = static_cast<std::uint64_t>(info.st_size);
-  return target;
-}
-
-// File systems that write every change to new blocks: room reserved for a file does not
-// cover writing over it.
-bool writes_elsewhere(int fd) {
-  constexpr unsigned long btrfs = 0x9123683E, zfs = 0x2FC12FC1, bcachefs = 0xCA451A4E, nilfs = 0x3434;
   struct statfs disk {};
-  if (::fstatfs(fd, &disk) != 0) return false;
-  auto type = static_cast<unsigned long>(disk.f_type);
-  return type == btrfs || type == zfs || type == bcachefs || type == nilfs;
+  if (::fstatfs(target.fd.get(), &disk) == 0) {
+    target.pseudo = disk.f_blocks == 0;
+    target.elsewhere = writes_elsewhere(disk);
+  }
+  return target;
 }
 
 enum class Reserved { yes, not_possible };
 
-// Asks the disk for room for `new_size` bytes before anything of the old content is written
-// over; a quota and a file-size limit answer here too.
-Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, std::uint64_t new_size) {
-  if (new_size == 0) return Reserved::yes;
-  // A test switch: this disk is taken for one that cannot reserve.
-  if (std::getenv("QUORLEX_TEST_NO_RESERVE") || writes_elsewhere(target.fd.get())) return Reserved::not_possible;
-  int rc;
-  do rc = ::fallocate(target.fd.get(), 0, 0, static_cast<off_t>(new_size));
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) return Reserved::yes;
-  int error = errno;
-  if (error == EOPNOTSUPP || error == ENOSYS) return Reserved::not_possible;
+std::unexpected<std::string> refused_reservation(const SaveTarget& target, const fs::path& path, int error) {
   // A refused reservation may have grown the file part of the way; it goes back to its length.
   (void)::ftruncate(target.fd.get(), static_cast<off_t>(target.old_size));
   if (error == ENOSPC || error == EDQUOT || error == EFBIG)
@@ -247,14 +255,57 @@ Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, st
   return fail(os_error_text(error));
 }
 
-// Writes `bytes` from the file's start, over what is there, and cuts what lies beyond them.
-Result<void> write_over(int fd, std::string_view bytes) {
+int fallocate_again(int fd, int mode, std::uint64_t length) {
+  int rc;
+  do rc = ::fallocate(fd, mode, 0, static_cast<off_t>(length));
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Asks the disk for room for `new_size` bytes before anything of the old content is written
+// over; a quota and a file-size limit answer here too.
+Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, std::uint64_t new_size) {
+  if (new_size == 0) return Reserved::yes;
+  // A test switch: this disk is taken for one that cannot reserve.
+  if (std::getenv("QUORLEX_TEST_NO_RESERVE") || target.elsewhere || target.pseudo) return Reserved::not_possible;
+  if (int error = fallocate_again(target.fd.get(), 0, new_size)) {
+    if (error == EOPNOTSUPP || error == ENOSYS) return Reserved::not_possible;
+    return refused_reservation(target, path, error);
+  }
+  // Blocks the file shares with a copy of it (a reflink) count as its own but take new ones
+  // when written over: they are made its own first. Disks without such blocks answer that
+  // there is nothing to do.
+  if (std::uint64_t shared = std::min(target.old_size, new_size)) {
+    int error = fallocate_again(target.fd.get(), FALLOC_FL_UNSHARE_RANGE, shared);
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return refused_reservation(target, path, error);
+  }
+  return Reserved::yes;
+}
+
+// Writes `bytes` over the file from its start and cuts what lies beyond them. `written`
+// tells how far a failed write got: the bytes after it are as they were.
+Result<void> write_over(int fd, std::string_view bytes, std::uint64_t* written = nullptr) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
-  TRY(write_all(fd, bytes));
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    if (written) *written = bytes.size() - rest.size();
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
   if (static_cast<std::uint64_t>(info.st_size) > bytes.size() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
     return fail(os_error_text(errno));
+  return {};
+}
+
+// Writes back the old bytes that a failed write reached, and the old length.
+Result<void> put_back(int fd, std::string_view old, std::uint64_t reached) {
+  TRY(write_over(fd, old.substr(0, std::min<std::uint64_t>(reached, old.size()))));
+  if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -269,13 +320,13 @@ Result<std::vector<std::uint8_t>> read_old_content(const SaveTarget& target, con
   return std::move(*old);
 }
 
-// Refuses, before anything is written, a rewrite that the disk shows no room for. A disk that
-// counts no blocks (/proc, /sys) is taken at its word by the write itself.
-Result<void> check_local_room(int fd, const fs::path& path, std::uint64_t old_size, std::uint64_t new_size) {
+// Refuses, before anything is written, a rewrite that the disk shows no room for.
+Result<void> check_local_room(const SaveTarget& target, const fs::path& path, std::uint64_t old_size,
+                              std::uint64_t new_size) {
   struct statvfs disk {};
-  if (::fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return {};
+  if (::fstatvfs(target.fd.get(), &disk) != 0) return {};
   std::uint64_t block = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
-  if (auto missing = missing_room(block, disk.f_bavail, old_size, new_size))
+  if (auto missing = missing_room(block, disk.f_bavail, target.elsewhere ? 0 : old_size, new_size))
     return fail("Not enough space on the disk to save " + to_valid_utf8(path.native()) + ": " + *missing);
   return {};
 }
@@ -285,19 +336,20 @@ Result<void> check_local_room(int fd, const fs::path& path, std::uint64_t old_si
 Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::string_view bytes) {
   const auto old_bytes = TRY(read_old_content(target, path));
   const std::string_view old(reinterpret_cast<const char*>(old_bytes.data()), old_bytes.size());
-  TRY(check_local_room(target.fd.get(), path, old.size(), bytes.size()));
-  if (auto written = write_over(target.fd.get(), bytes); !written) {
+  TRY(check_local_room(target, path, old.size(), bytes.size()));
+  std::uint64_t reached = 0;
+  if (auto written = write_over(target.fd.get(), bytes, &reached); !written) {
     // A file this save made has no old content: it goes again.
-    if (target.created) return written;
-    return fail(put_back_text(written.error(), write_over(target.fd.get(), old)));
+    if (!target.made.empty()) return written;
+    return fail(put_back_text(written.error(), put_back(target.fd.get(), old, reached)));
   }
   // A disk that writes late (NFS) may report a failed write only when the file is closed.
   if (target.fd.reset() != 0) {
     std::string error = os_error_text(errno);
-    if (target.created) return fail(error);
+    if (!target.made.empty()) return fail(error);
     auto again = open_regular(path, O_WRONLY, 0);
     if (!again) return fail(put_back_text(error, fail(open_error_text(path, again.error()))));
-    auto restored = write_over(again->get(), old);
+    auto restored = put_back(again->get(), old, bytes.size());
     if (restored && again->reset() != 0) restored = fail(os_error_text(errno));
     return fail(put_back_text(error, restored));
   }
@@ -305,9 +357,19 @@ Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::
 }
 
 Result<void> save_into(SaveTarget& target, const fs::path& path, std::string_view bytes) {
-  if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible)
-    return rewrite_keeping_old(target, path, bytes);
-  TRY(write_over(target.fd.get(), bytes));
+  if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible) {
+    // The files of /proc and /sys are the kernel's settings and switches, not stored bytes:
+    // they are emptied and take the text as they always did, with nothing read from them
+    // first or written back.
+    if (target.pseudo) {
+      if (::ftruncate(target.fd.get(), 0) != 0) return fail(os_error_text(errno));
+      TRY(write_all(target.fd.get(), bytes));
+    } else {
+      return rewrite_keeping_old(target, path, bytes);
+    }
+  } else {
+    TRY(write_over(target.fd.get(), bytes));
+  }
   if (target.fd.reset() != 0) return fail(os_error_text(errno));
   return {};
 }
@@ -317,10 +379,10 @@ Result<void> save_into(SaveTarget& target, const fs::path& path, std::string_vie
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
   TRY(check_local_path(path.native()));
   SaveTarget target = TRY(open_save_target(path));
-  auto made = target.created ? file_id(target.fd.get()) : std::nullopt;
+  auto made = target.made.empty() ? std::nullopt : file_id(target.fd.get());
   auto saved = save_into(target, path, bytes);
   // A file this save made goes again, unless something else has taken its name meanwhile.
-  if (!saved && made && file_id(path) == made) ::unlink(path.c_str());
+  if (!saved && made && file_id(target.made) == made) ::unlink(target.made.c_str());
   return saved;
 }
 

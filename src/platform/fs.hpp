@@ -50,8 +50,10 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // new length ("Not enough space on the disk to save <path>: <system text>" when it refuses),
 // then the new bytes go over the old ones and the file is trimmed to their length. Where the
 // disk cannot reserve, or writes over a file elsewhere (copy-on-write), the old bytes (at most
-// 64 MiB) are kept and written back when the new ones do not go in whole. A file this save
-// made is removed again when it fails.
+// 64 MiB) are kept and written back when the new ones do not go in whole. Blocks the file
+// shares with a copy are made its own before anything is written. A file this save made (a
+// link that named nothing gets its file) is removed again when it fails. The files of /proc
+// and /sys are emptied and written, as they always were.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Rewriting a file in place where no room could be reserved: the old bytes are held in

@@ -266,6 +266,18 @@ TEST(LocalFiles, APathHoldingANulIsRefusedBeforeAnythingIsTouched) {
   EXPECT_EQ(ipc.finish(), 0);
 }
 
+// The files of /proc are the kernel's switches: a save writes them as it always did, with
+// nothing read first or written back.
+TEST(LocalFiles, SavesReachTheFilesOfProc) {
+  testing::IpcProcess ipc;
+  auto saved = ipc.call("local_write_file", json::Value::object({{"path", "/proc/self/comm"},
+                                                                  {"content", json::Bytes{'r', 'e', 'n', 'a', 'm', 'e', 'd'}}}));
+  EXPECT_EQ(json::write(saved), R"({"id":1,"ok":null})");
+  auto read = ipc.call("local_read_file", json::Value::object({{"path", "/proc/self/comm"}}));
+  EXPECT_EQ(json::write(read), R"({"id":2,"ok":[114,101,110,97,109,101,100,10]})");
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
 // FIFOs and devices are refused at once: opening one would wait for its other end, or
 // read without end. Files of /proc are regular and keep working.
 TEST(LocalFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
@@ -421,6 +433,14 @@ TEST_F(LocalSaves, ALimitOnTheFileSizeRefusesTheSaveBeforeItCutsAnything) {
   EXPECT_FALSE(fs::exists(dir / "new"));
   EXPECT_EQ(save(ipc, dir / "conf", std::string(50000, 'n')), "ok");
   EXPECT_EQ(slurp(dir / "conf"), std::string(50000, 'n'));
+  // Through a link that names nothing: the file is made where it points, and goes again
+  // when the save fails.
+  fs::create_symlink("made-through", dir / "dangling");
+  EXPECT_EQ(save(ipc, dir / "dangling", std::string(100000, 'n')), no_room(dir / "dangling", "File too large (os error 27)"));
+  EXPECT_FALSE(fs::exists(dir / "made-through"));
+  EXPECT_EQ(save(ipc, dir / "dangling", "made"), "ok");
+  EXPECT_EQ(slurp(dir / "made-through"), "made");
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
   EXPECT_EQ(ipc.finish(), 0);
 }
 
