@@ -174,12 +174,16 @@ Result<void> extract_entries(platform::ZipReader& archive, const std::string& de
     platform::unique_fd out(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail(platform::os_error_text(errno));
     if (platform::file_id(out.get()) == archive.file_id()) {
-      // A later entry of the same name replaces an earlier one, as over any file.
+      // A later entry of the same name replaces an earlier one, as over any file. The new
+      // file keeps the archive's mode, as every file written over does.
+      struct stat info {};
+      if (::fstat(out.get(), &info) != 0) return fail(platform::os_error_text(errno));
       replacement.reset();
       out.reset();
       auto made = TRY(Replacement::make(std::move(folder), name));
       replacement.emplace(std::move(made.first));
       out = std::move(made.second);
+      if (::fchmod(out.get(), info.st_mode & 07777) != 0) return fail(platform::os_error_text(errno));
     } else if (::ftruncate(out.get(), 0) != 0) {
       return fail(platform::os_error_text(errno));
     }

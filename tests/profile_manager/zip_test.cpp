@@ -471,9 +471,12 @@ TEST(LocalUnzip, AnEntryOfTheArchivesOwnNameReplacesItOnlyAtTheEnd) {
   const std::string inner = read_text(tmp / "outer/photos.zip");
   write_text(tmp / "here/photos.zip", read_text(tmp / "photos.zip"));
   const std::string archive = (tmp / "here/photos.zip").string();
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(local_unzip(archive, (tmp / "here").string()));
   EXPECT_EQ(read_text(tmp / "here/readme.txt"), "read me");
   EXPECT_EQ(read_text(archive), inner);
+  EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+      << "the file keeps its mode, as every file written over does";
   EXPECT_EQ(entry_names(archive), std::vector<std::string>{"notes.txt"});
 
   RawEntry bad_crc = plain_entry("later.txt", "content");
