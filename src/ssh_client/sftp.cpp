@@ -577,12 +577,15 @@ Result<void> rename_path(SshClient& client, std::string_view old_path, std::stri
 Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir) {
   auto channel = SftpChannel::open(client);
   if (!channel) return fail("SFTP error: " + channel.error());
+  std::string_view named = path;
   if (is_dir) {
     // A link named as the folder goes itself, as a local delete has it; what it names stays.
-    auto found = stat_if_present(*channel, path, false);
+    // The name is looked at without its trailing slashes, which would lead through a link.
+    while (named.size() > 1 && named.ends_with('/')) named.remove_suffix(1);
+    auto found = stat_if_present(*channel, named, false);
     if (!found || !*found || !attributes_are_link(**found)) return delete_recursive(*channel, path);
   }
-  if (auto removed = unlink_remote(*channel, path); !removed) return fail("Unlink failed: " + removed.error());
+  if (auto removed = unlink_remote(*channel, named); !removed) return fail("Unlink failed: " + removed.error());
   return {};
 }
 

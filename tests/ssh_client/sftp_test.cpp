@@ -399,8 +399,9 @@ TEST_F(Sftp, TreeDeletesGoChildrenFirstAndStopAtTheFirstFailure) {
 // member of a shared folder's group (mode 2775) swaps in for a subfolder while the delete
 // runs. The swap is made by that user at a fixed moment: once the shared folder is listed.
 TEST_F(Sftp, TreeDeletesNeverEnterALink) {
-  sh("mkdir -p keep/inner && touch keep/f keep/inner/g && ln -s keep lnk");
+  sh("mkdir -p keep/inner && touch keep/f keep/inner/g && ln -s keep lnk && ln -s keep lnk2");
   ASSERT_TRUE(delete_path(*client, work + "/lnk", true));
+  ASSERT_TRUE(delete_path(*client, work + "/lnk2//", true)) << "trailing slashes lead through no link";
   EXPECT_EQ(remaining(), "./keep\n./keep/f\n./keep/inner\n./keep/inner/g\n");
 
   sh("chmod 711 . && mkdir private && chmod 700 private && touch private/id_ed25519 && "
