@@ -96,14 +96,26 @@ std::string sudo_move_line(std::string_view item, std::string_view remote) {
   // As root, with the paths as the script's arguments. An existing target (the file a link
   // names, as the sudo save resolves it) gives the upload its owner, group and mode first, so
   // the file keeps what it is, and a link stays a link; a new path takes the upload as mv
-  // leaves it. A step that fails refuses the move with its own text; the upload is removed
-  // as root then, since it may belong to the target's owner by now.
+  // leaves it. An upload from another disk is first moved to a private folder beside the
+  // target, so that the last step is one rename: mv across disks would remove the target
+  // before its copy is whole. A step that fails refuses the move with its own text; the
+  // upload is removed as root then, since it may belong to the target's owner by now.
   static constexpr std::string_view script =
       "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n"
       "if [ -L \"$2\" ]; then to=$real; else to=$2; fi\n"
-      "if { [ ! -e \"$real\" ] || { chown --reference=\"$real\" -- \"$1\" && chmod --reference=\"$real\" -- \"$1\"; }; } &&\n"
-      "   mv -f -T -- \"$1\" \"$to\"; then exit 0; fi\n"
-      "rm -rf -- \"$1\" 2>/dev/null\n"
+      "case $to in */*) dir=${to%/*}/ ;; *) dir=./ ;; esac\n"
+      "item=$1 stage=\n"
+      "if [ \"$(stat -c %d -- \"$1\")\" != \"$(stat -c %d -- \"$dir\" 2>/dev/null)\" ] &&\n"
+      "   stage=$(mktemp -d -p \"$dir\" -- .quorlex-upload-XXXXXXXXXX 2>/dev/null); then\n"
+      "  item=$stage/data\n"
+      "  mv -T -- \"$1\" \"$item\" || { rm -rf -- \"$stage\" \"$1\" 2>/dev/null; exit 1; }\n"
+      "fi\n"
+      "if { [ ! -e \"$real\" ] || { chown --reference=\"$real\" -- \"$item\" && chmod --reference=\"$real\" -- \"$item\"; }; } &&\n"
+      "   mv -f -T -- \"$item\" \"$to\"; then\n"
+      "  [ -z \"$stage\" ] || rmdir -- \"$stage\"\n"
+      "  exit 0\n"
+      "fi\n"
+      "rm -rf -- \"$item\" ${stage:+\"$stage\"} 2>/dev/null\n"
       "exit 1\n";
   return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(item) + " " + shell_quote(remote);
 }

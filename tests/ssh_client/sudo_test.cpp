@@ -401,5 +401,34 @@ TEST_F(Sudo, AnUploadOverAnExistingFileKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(temporary_paths(), before);
 }
 
+// The private folder lies on another disk than the target: the upload goes beside the target
+// first, so a disk that fills up refuses it and the target stays whole, and one that fits
+// still keeps the target's owner and mode.
+TEST_F(Sudo, AnUploadOntoAnotherDiskThatFillsUpKeepsTheTarget) {
+  SmallDisk disk(local / "small", 64 * 1024, "");
+  ASSERT_TRUE(disk.mounted());
+  const std::filesystem::path conf = local / "small/conf";
+  const std::string old(20000, 'o');
+  std::ofstream(conf) << old;
+  ASSERT_EQ(::chmod(conf.c_str(), 0640), 0);
+  auto client = login(env.sudo_user);
+  std::ofstream(local / "big") << std::string(100000, 'n');
+  auto full = upload_sudo(client, app, (local / "big").string(), conf.string());
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().starts_with("Sudo move failed: mv: ")) << full.error();
+  EXPECT_EQ(file_text(conf), old);
+  EXPECT_EQ(TempDir::names_in(local / "small"), std::vector<std::string>{"conf"});
+
+  std::ofstream(local / "small-upload") << "fits";
+  ASSERT_TRUE(upload_sudo(client, app, (local / "small-upload").string(), conf.string()));
+  EXPECT_EQ(file_text(conf), "fits");
+  struct stat info {};
+  ASSERT_EQ(::stat(conf.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(TempDir::names_in(local / "small"), std::vector<std::string>{"conf"});
+  EXPECT_EQ(temporary_paths(), before);
+}
+
 }  // namespace
 }  // namespace quorlex::ssh_client
