@@ -37,14 +37,15 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+Result<void> write_all(int fd, std::string_view bytes, std::size_t* written) {
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    if (written) *written = bytes.size() - rest.size();
   }
   return {};
 }
@@ -255,7 +256,9 @@ std::unexpected<std::string> refused_reservation(const SaveTarget& target, const
   return fail(os_error_text(error));
 }
 
-int fallocate_again(int fd, int mode, std::uint64_t length) {
+// fallocate(2) over the file's first `length` bytes, asked again after an interruption: 0,
+// or the system's error number.
+int allocate_from_start(int fd, int mode, std::uint64_t length) {
   int rc;
   do rc = ::fallocate(fd, mode, 0, static_cast<off_t>(length));
   while (rc != 0 && errno == EINTR);
@@ -267,8 +270,8 @@ int fallocate_again(int fd, int mode, std::uint64_t length) {
 Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, std::uint64_t new_size) {
   if (new_size == 0) return Reserved::yes;
   // A test switch: this disk is taken for one that cannot reserve.
-  if (std::getenv("QUORLEX_TEST_NO_RESERVE") || target.elsewhere || target.pseudo) return Reserved::not_possible;
-  if (int error = fallocate_again(target.fd.get(), 0, new_size)) {
+  if (std::getenv("QUORLEX_TEST_NO_RESERVE") || target.elsewhere) return Reserved::not_possible;
+  if (int error = allocate_from_start(target.fd.get(), 0, new_size)) {
     if (error == EOPNOTSUPP || error == ENOSYS) return Reserved::not_possible;
     return refused_reservation(target, path, error);
   }
@@ -276,7 +279,7 @@ Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, st
   // when written over: they are made its own first. Disks without such blocks answer that
   // there is nothing to do.
   if (std::uint64_t shared = std::min(target.old_size, new_size)) {
-    int error = fallocate_again(target.fd.get(), FALLOC_FL_UNSHARE_RANGE, shared);
+    int error = allocate_from_start(target.fd.get(), FALLOC_FL_UNSHARE_RANGE, shared);
     if (error == ENOSPC || error == EDQUOT || error == EFBIG) return refused_reservation(target, path, error);
   }
   return Reserved::yes;
@@ -284,17 +287,9 @@ Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, st
 
 // Writes `bytes` over the file from its start and cuts what lies beyond them. `written`
 // tells how far a failed write got: the bytes after it are as they were.
-Result<void> write_over(int fd, std::string_view bytes, std::uint64_t* written = nullptr) {
+Result<void> write_over(int fd, std::string_view bytes, std::size_t* written = nullptr) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
-  for (std::string_view rest = bytes; !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-    if (written) *written = bytes.size() - rest.size();
-  }
+  TRY(write_all(fd, bytes, written));
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
   if (static_cast<std::uint64_t>(info.st_size) > bytes.size() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
@@ -337,7 +332,7 @@ Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::
   const auto old_bytes = TRY(read_old_content(target, path));
   const std::string_view old(reinterpret_cast<const char*>(old_bytes.data()), old_bytes.size());
   TRY(check_local_room(target, path, old.size(), bytes.size()));
-  std::uint64_t reached = 0;
+  std::size_t reached = 0;
   if (auto written = write_over(target.fd.get(), bytes, &reached); !written) {
     // A file this save made has no old content: it goes again.
     if (!target.made.empty()) return written;
@@ -357,16 +352,14 @@ Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::
 }
 
 Result<void> save_into(SaveTarget& target, const fs::path& path, std::string_view bytes) {
-  if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible) {
+  if (target.pseudo) {
     // The files of /proc and /sys are the kernel's settings and switches, not stored bytes:
-    // they are emptied and take the text as they always did, with nothing read from them
-    // first or written back.
-    if (target.pseudo) {
-      if (::ftruncate(target.fd.get(), 0) != 0) return fail(os_error_text(errno));
-      TRY(write_all(target.fd.get(), bytes));
-    } else {
-      return rewrite_keeping_old(target, path, bytes);
-    }
+    // they are emptied and take the text as they always did, with nothing reserved, read
+    // from them first or written back.
+    if (::ftruncate(target.fd.get(), 0) != 0) return fail(os_error_text(errno));
+    TRY(write_all(target.fd.get(), bytes));
+  } else if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible) {
+    return rewrite_keeping_old(target, path, bytes);
   } else {
     TRY(write_over(target.fd.get(), bytes));
   }

@@ -22,8 +22,9 @@ namespace quorlex::platform {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
-// Writes every byte to the descriptor, going on after short writes and interruptions.
-Result<void> write_all(int fd, std::string_view bytes);
+// Writes every byte to the descriptor, going on after short writes and interruptions;
+// `written`, when given, tells how far it got.
+Result<void> write_all(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
 // A local path holding a NUL would reach the system call cut short, naming another file:
 // such a path is refused, "Invalid argument (os error 22)", before anything is touched.

@@ -16,6 +16,12 @@ constexpr std::string_view upload_prefix = "quorlex_sudo_";
 // The one file or folder inside the private folder.
 constexpr std::string_view item_name = "data";
 
+// The first line of the root scripts: `real` is the file the target "$2" names, a link
+// followed to its end (a command substitution drops trailing newlines, so a name that ends
+// in one is closed with "." and the two are cut off again).
+constexpr std::string_view resolve_target_line =
+    "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n";
+
 // The private folder (mode 0700, a name nobody can guess) that holds the data until sudo
 // takes it: no other local user can read it or plant a link in its place.
 class PrivateDir {
@@ -61,8 +67,7 @@ std::string sudo_replace_line(std::string_view file, std::string_view target) {
   // bind-mounted file; other hard links), the old content is copied to the private folder
   // and the new one written into the target, which keeps its owner, mode and links; a
   // failed write puts the copy back. No copy, no write.
-  static constexpr std::string_view script =
-      "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n"
+  static const std::string script = std::string(resolve_target_line) +
       "if [ -e \"$real\" ] && [ ! -f \"$real\" ]; then printf '%s\\n' \"Not a regular file: $2\" >&2; exit 1; fi\n"
       "case $real in */*) dir=${real%/*}/ ;; *) dir=./ ;; esac\n"
       "if [ ! -e \"$real\" ] || [ \"$(stat -c %h -- \"$real\")\" = 1 ]; then\n"
@@ -100,8 +105,7 @@ std::string sudo_move_line(std::string_view item, std::string_view remote) {
   // target, so that the last step is one rename: mv across disks would remove the target
   // before its copy is whole. A step that fails refuses the move with its own text; the
   // upload is removed as root then, since it may belong to the target's owner by now.
-  static constexpr std::string_view script =
-      "if real=$(readlink -f -- \"$2\" && echo .); then real=${real%??}; else real=$2; fi\n"
+  static const std::string script = std::string(resolve_target_line) +
       "if [ -L \"$2\" ]; then to=$real; else to=$2; fi\n"
       "case $to in */*) dir=${to%/*}/ ;; *) dir=./ ;; esac\n"
       "item=$1 stage=\n"

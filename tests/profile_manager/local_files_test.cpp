@@ -16,7 +16,6 @@
 
 #include "platform/sysinfo.hpp"
 #include "profile_manager/zip.hpp"
-#include "support/cut_link.hpp"
 #include "support/disks.hpp"
 #include "support/ipc_process.hpp"
 #include "support/shell_files.hpp"
