@@ -253,6 +253,9 @@ async function runSuite(windowTests, restartTests, processTests) {
       }
     }
     await driver.quit().catch(() => {});
+    // The app ends on its own once its window is closed. The driver, stopped before that,
+    // would kill it with the script that records its exit status.
+    for (let i = 0; i < 200 && appRun().alive; i++) await sleep(50);
   }
 
   let driverProcess;
