@@ -14,6 +14,7 @@
 
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
+#include "platform/fs.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -89,6 +90,7 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignore_file_size_signal();
   try {
     return run_program(argc, argv);
   } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "main/app_state.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/fs.hpp"
 #include "platform/json.hpp"
 #include "platform/runtime.hpp"
 
@@ -160,6 +161,7 @@ void answer_out_of_memory(LineWriter& out, const json::Value* id) {
 }  // namespace
 
 int main() {
+  platform::ignore_file_size_signal();
   // Shared with the tasks and terminal readers, which may still run at the very end.
   auto out_ptr = std::make_shared<LineWriter>();
   LineWriter& out = *out_ptr;

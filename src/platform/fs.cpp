@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <expected>
 
@@ -36,6 +38,8 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+
+void ignore_file_size_signal() { (void)std::signal(SIGXFSZ, SIG_IGN); }
 
 Result<void> write_all(int fd, std::string_view bytes, std::size_t* written) {
   for (std::string_view rest = bytes; !rest.empty();) {
@@ -65,6 +69,16 @@ fs::path temporary_sibling(const fs::path& target) {
 
 Result<void> check_local_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return fail(os_error_text(EINVAL));
+  return {};
+}
+
+Result<void> check_folder_delete_path(std::string_view path) {
+  std::string_view named = path;
+  while (named.size() > 1 && named.ends_with('/')) named.remove_suffix(1);
+  std::size_t slash = named.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? named : named.substr(slash + 1);
+  if (last == "." || last == "..")
+    return fail("Refusing to delete " + to_valid_utf8(path) + ": it ends in \".\" or \"..\"");
   return {};
 }
 
@@ -190,16 +204,35 @@ struct SaveTarget {
   fs::path made;  // the file this save made, if it made one: removed again when the save fails
   bool readable = false;
   std::uint64_t old_size = 0;
-  bool pseudo = false;      // on a file system that counts no blocks (/proc, /sys)
-  bool elsewhere = false;   // on one that writes every change to new blocks
+  std::uint64_t held_bytes = 0;  // what its blocks hold: less than its length where it has holes
+  bool kernel = false;     // a file of the kernel's own (/proc, /sys): a setting, not stored bytes
+  bool elsewhere = false;  // on a disk that writes every change to new blocks
 };
 
-// Where a link that names nothing would have its file made.
-std::optional<fs::path> dangling_target(const fs::path& path) {
-  std::error_code ec;
-  fs::path to = fs::read_symlink(path, ec);
-  if (ec) return std::nullopt;
-  return to.is_absolute() ? to : path.parent_path() / to;
+// The name a save through `path`, a link, would make its file at: the end of the chain of
+// links it starts, followed as the kernel follows it (at most 40 links). None when the chain
+// ends in something that is there after all (a file that appeared meanwhile).
+Result<std::optional<fs::path>> end_of_link_chain(const fs::path& path) {
+  constexpr int most_links = 40;
+  fs::path at = path;
+  for (int links = 0;; ++links) {
+    std::error_code ec;
+    fs::path to = fs::read_symlink(at, ec);
+    if (ec == std::errc::invalid_argument) return std::nullopt;
+    // Nothing there (or a folder on the way that is missing): the open tells which.
+    if (ec) return at;
+    if (links == most_links) return fail(os_error_text(ELOOP));
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+}
+
+// The kernel's own file systems, whose files are its settings and switches.
+bool is_kernel_interface(const struct statfs& disk) {
+  constexpr unsigned long proc = 0x9FA0, sysfs = 0x62656572, cgroup = 0x27E0EB, cgroup2 = 0x63677270,
+                          debugfs = 0x64626720, tracefs = 0x74726163, securityfs = 0x73636673;
+  auto type = static_cast<unsigned long>(disk.f_type);
+  return type == proc || type == sysfs || type == cgroup || type == cgroup2 || type == debugfs || type == tracefs ||
+         type == securityfs;
 }
 
 // File systems that write every change to new blocks: room reserved for a file does not
@@ -222,11 +255,11 @@ Result<SaveTarget> open_save_target(const fs::path& path) {
     target.made = path;
     fd = open_regular(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (!fd && fd.error() == EEXIST) {
-      // A link that names nothing: its file is made where it points, as a plain open makes
-      // it. A file that appeared meanwhile is written over.
-      auto to = dangling_target(path);
-      target.made = to ? *to : fs::path();
-      fd = to ? open_regular(*to, O_RDWR | O_CREAT | O_EXCL, 0666) : std::unexpected(EEXIST);
+      // A link that names nothing: its file is made at the end of its chain, as a plain open
+      // makes it. A file that appeared meanwhile is written over.
+      auto end = TRY(end_of_link_chain(path));
+      target.made = end ? *end : fs::path();
+      fd = end ? open_regular(*end, O_RDWR | O_CREAT | O_EXCL, 0666) : std::unexpected(EEXIST);
       if (!fd && fd.error() == EEXIST) {
         target.made.clear();
         fd = open_regular(path, O_RDWR | O_CREAT, 0666);
@@ -238,12 +271,26 @@ Result<SaveTarget> open_save_target(const fs::path& path) {
   struct stat info {};
   if (::fstat(target.fd.get(), &info) != 0) return fail(os_error_text(errno));
   target.old_size = static_cast<std::uint64_t>(info.st_size);
+  target.held_bytes = static_cast<std::uint64_t>(info.st_blocks) * 512;
   struct statfs disk {};
   if (::fstatfs(target.fd.get(), &disk) == 0) {
-    target.pseudo = disk.f_blocks == 0;
+    target.kernel = is_kernel_interface(disk);
     target.elsewhere = writes_elsewhere(disk);
   }
   return target;
+}
+
+std::string no_room_text(const fs::path& path, std::string_view why) {
+  return "Not enough space on the disk to save " + to_valid_utf8(path.native()) + ": " + std::string(why);
+}
+
+// A write past the process's file-size limit stops part-way, and a reservation within the
+// file's old length is never held against the limit: a text over it is refused first.
+Result<void> check_size_limit(const fs::path& path, std::uint64_t new_size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && new_size > limit.rlim_cur)
+    return fail(no_room_text(path, os_error_text(EFBIG)));
+  return {};
 }
 
 enum class Reserved { yes, not_possible };
@@ -251,8 +298,7 @@ enum class Reserved { yes, not_possible };
 std::unexpected<std::string> refused_reservation(const SaveTarget& target, const fs::path& path, int error) {
   // A refused reservation may have grown the file part of the way; it goes back to its length.
   (void)::ftruncate(target.fd.get(), static_cast<off_t>(target.old_size));
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-    return fail("Not enough space on the disk to save " + to_valid_utf8(path.native()) + ": " + os_error_text(error));
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) return fail(no_room_text(path, os_error_text(error)));
   return fail(os_error_text(error));
 }
 
@@ -285,21 +331,26 @@ Result<Reserved> reserve_room(const SaveTarget& target, const fs::path& path, st
   return Reserved::yes;
 }
 
-// Writes `bytes` over the file from its start and cuts what lies beyond them. `written`
-// tells how far a failed write got: the bytes after it are as they were.
-Result<void> write_over(int fd, std::string_view bytes, std::size_t* written = nullptr) {
+// Writes `bytes` over the file from its start; `written` tells how far a failed write got.
+// What lies beyond them is left as it was.
+Result<void> write_from_start(int fd, std::string_view bytes, std::size_t* written = nullptr) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
-  TRY(write_all(fd, bytes, written));
+  return write_all(fd, bytes, written);
+}
+
+// Cuts the file to `length` where it is longer.
+Result<void> trim_to(int fd, std::uint64_t length) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
-  if (static_cast<std::uint64_t>(info.st_size) > bytes.size() && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+  if (static_cast<std::uint64_t>(info.st_size) > length && ::ftruncate(fd, static_cast<off_t>(length)) != 0)
     return fail(os_error_text(errno));
   return {};
 }
 
-// Writes back the old bytes that a failed write reached, and the old length.
+// Writes back the old bytes that a failed write reached and sets the old length; every old
+// byte beyond `reached` is still where it was.
 Result<void> put_back(int fd, std::string_view old, std::uint64_t reached) {
-  TRY(write_over(fd, old.substr(0, std::min<std::uint64_t>(reached, old.size()))));
+  TRY(write_from_start(fd, old.substr(0, std::min<std::uint64_t>(reached, old.size()))));
   if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return fail(os_error_text(errno));
   return {};
 }
@@ -315,14 +366,16 @@ Result<std::vector<std::uint8_t>> read_old_content(const SaveTarget& target, con
   return std::move(*old);
 }
 
-// Refuses, before anything is written, a rewrite that the disk shows no room for.
-Result<void> check_local_room(const SaveTarget& target, const fs::path& path, std::uint64_t old_size,
-                              std::uint64_t new_size) {
+// Refuses, before anything is written, a rewrite that the disk shows no room for: the blocks
+// the new text needs beyond those the file holds (a file with holes holds fewer than its
+// length), or all of them on a disk that writes elsewhere. A disk that counts no blocks
+// (ramfs) has nothing to count.
+Result<void> check_local_room(const SaveTarget& target, const fs::path& path, std::uint64_t new_size) {
   struct statvfs disk {};
-  if (::fstatvfs(target.fd.get(), &disk) != 0) return {};
+  if (::fstatvfs(target.fd.get(), &disk) != 0 || disk.f_blocks == 0) return {};
   std::uint64_t block = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
-  if (auto missing = missing_room(block, disk.f_bavail, target.elsewhere ? 0 : old_size, new_size))
-    return fail("Not enough space on the disk to save " + to_valid_utf8(path.native()) + ": " + *missing);
+  if (auto missing = missing_room(block, disk.f_bavail, target.elsewhere ? 0 : target.held_bytes, new_size))
+    return fail(no_room_text(path, *missing));
   return {};
 }
 
@@ -331,20 +384,23 @@ Result<void> check_local_room(const SaveTarget& target, const fs::path& path, st
 Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::string_view bytes) {
   const auto old_bytes = TRY(read_old_content(target, path));
   const std::string_view old(reinterpret_cast<const char*>(old_bytes.data()), old_bytes.size());
-  TRY(check_local_room(target, path, old.size(), bytes.size()));
+  TRY(check_local_room(target, path, bytes.size()));
   std::size_t reached = 0;
-  if (auto written = write_over(target.fd.get(), bytes, &reached); !written) {
+  auto written = write_from_start(target.fd.get(), bytes, &reached);
+  if (written) written = trim_to(target.fd.get(), bytes.size());
+  if (!written) {
     // A file this save made has no old content: it goes again.
     if (!target.made.empty()) return written;
     return fail(put_back_text(written.error(), put_back(target.fd.get(), old, reached)));
   }
-  // A disk that writes late (NFS) may report a failed write only when the file is closed.
+  // A disk that writes late (NFS) may report a failed write only when the file is closed; the
+  // file has been trimmed by then, so all of the old content goes back.
   if (target.fd.reset() != 0) {
     std::string error = os_error_text(errno);
     if (!target.made.empty()) return fail(error);
     auto again = open_regular(path, O_WRONLY, 0);
     if (!again) return fail(put_back_text(error, fail(open_error_text(path, again.error()))));
-    auto restored = put_back(again->get(), old, bytes.size());
+    auto restored = put_back(again->get(), old, old.size());
     if (restored && again->reset() != 0) restored = fail(os_error_text(errno));
     return fail(put_back_text(error, restored));
   }
@@ -352,16 +408,18 @@ Result<void> rewrite_keeping_old(SaveTarget& target, const fs::path& path, std::
 }
 
 Result<void> save_into(SaveTarget& target, const fs::path& path, std::string_view bytes) {
-  if (target.pseudo) {
+  if (target.kernel) {
     // The files of /proc and /sys are the kernel's settings and switches, not stored bytes:
     // they are emptied and take the text as they always did, with nothing reserved, read
     // from them first or written back.
     if (::ftruncate(target.fd.get(), 0) != 0) return fail(os_error_text(errno));
     TRY(write_all(target.fd.get(), bytes));
-  } else if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible) {
-    return rewrite_keeping_old(target, path, bytes);
   } else {
-    TRY(write_over(target.fd.get(), bytes));
+    TRY(check_size_limit(path, bytes.size()));
+    if (TRY(reserve_room(target, path, bytes.size())) == Reserved::not_possible)
+      return rewrite_keeping_old(target, path, bytes);
+    TRY(write_from_start(target.fd.get(), bytes));
+    TRY(trim_to(target.fd.get(), bytes.size()));
   }
   if (target.fd.reset() != 0) return fail(os_error_text(errno));
   return {};

@@ -22,6 +22,10 @@ namespace quorlex::platform {
 std::string os_error_text(int errno_value);
 std::string os_error_text(const std::error_code& ec);
 
+// Lets a write past the process's file-size limit fail with its error (EFBIG) instead of
+// ending the process; each executable calls it first thing.
+void ignore_file_size_signal();
+
 // Writes every byte to the descriptor, going on after short writes and interruptions;
 // `written`, when given, tells how far it got.
 Result<void> write_all(int fd, std::string_view bytes, std::size_t* written = nullptr);
@@ -29,6 +33,12 @@ Result<void> write_all(int fd, std::string_view bytes, std::size_t* written = nu
 // A local path holding a NUL would reach the system call cut short, naming another file:
 // such a path is refused, "Invalid argument (os error 22)", before anything is touched.
 Result<void> check_local_path(std::string_view path);
+
+// A folder delete of a path whose last component is "." or ".." (trailing slashes taken off)
+// would empty the folder it leads to, or that folder's parent: such a path is refused before
+// anything is listed or removed, `Refusing to delete <path>: it ends in "." or ".."`. Local
+// and host paths alike have "/" as their only separator.
+Result<void> check_folder_delete_path(std::string_view path);
 
 // "Not a regular file: <path>", with bytes that are no UTF-8 replaced.
 std::string not_regular_file_text(std::string_view path);
@@ -47,14 +57,16 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // Saves `bytes` into the file itself, where it stands: the file keeps its inode, so its other
 // hard links, a link that names it, its owner, group and mode and a bind mount over it all
 // stay. A missing file is made (mode 0666 minus umask); something there that is not a regular
-// file is refused. A failed save leaves the old content: the disk first reserves room for the
-// new length ("Not enough space on the disk to save <path>: <system text>" when it refuses),
-// then the new bytes go over the old ones and the file is trimmed to their length. Where the
-// disk cannot reserve, or writes over a file elsewhere (copy-on-write), the old bytes (at most
-// 64 MiB) are kept and written back when the new ones do not go in whole. Blocks the file
-// shares with a copy are made its own before anything is written. A file this save made (a
-// link that named nothing gets its file) is removed again when it fails. The files of /proc
-// and /sys are emptied and written, as they always were.
+// file is refused. A failed save leaves the old content: a text past the process's file-size
+// limit is refused first, the disk then reserves room for the new length ("Not enough space
+// on the disk to save <path>: <system text>" when it refuses), and the new bytes go over the
+// old ones before the file is trimmed to their length. Where the disk cannot reserve, or
+// writes over a file elsewhere (copy-on-write), the old bytes (at most 64 MiB) are kept, the
+// disk's free blocks are counted against those the file holds, and the old bytes are written
+// back when the new ones do not go in whole. Blocks the file shares with a copy are made its
+// own before anything is written. A file this save made (a link, or a chain of them, that
+// named nothing gets its file) is removed again when it fails. The files of the kernel's own
+// file systems (/proc, /sys) are emptied and written, as they always were.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Rewriting a file in place where no room could be reserved: the old bytes are held in
@@ -63,8 +75,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 inline constexpr std::uint64_t in_place_limit_bytes = 64ull << 20;
 // "Not saved: <path> is over 64 MiB, too large to rewrite in place"
 std::string too_large_to_rewrite_text(std::string_view path);
-// "N more bytes needed, M free" when a file of `old_size` bytes rewritten with `new_size`
-// needs more whole blocks than the disk has free; nothing when it fits.
+// "N more bytes needed, M free" when a file whose blocks hold `old_size` bytes, rewritten with
+// `new_size`, needs more whole blocks than the disk has free; nothing when it fits.
 std::optional<std::string> missing_room(std::uint64_t block_bytes, std::uint64_t free_blocks, std::uint64_t old_size,
                                         std::uint64_t new_size);
 // The answer of a rewrite that failed with `error` once the old bytes were written back:

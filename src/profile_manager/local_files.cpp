@@ -110,6 +110,7 @@ Result<void> local_delete(const std::string& path, bool is_dir) {
     if (::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
     return {};
   }
+  TRY(platform::check_folder_delete_path(path));
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return fail(platform::os_error_text(errno));
   // A link named as the directory goes itself; what it points to stays.

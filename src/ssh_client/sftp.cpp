@@ -575,6 +575,7 @@ Result<void> rename_path(SshClient& client, std::string_view old_path, std::stri
 }
 
 Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir) {
+  if (is_dir) TRY(platform::check_folder_delete_path(path));
   auto channel = SftpChannel::open(client);
   if (!channel) return fail("SFTP error: " + channel.error());
   std::string_view named = path;

@@ -212,6 +212,26 @@ TEST(LocalFiles, DeleteFollowsTheFlagAndLeavesLinkTargets) {
   EXPECT_TRUE(fs::is_directory(dir / "adir"));
 }
 
+// A folder path that ends in "." or ".." names the folder a link leads to, or a parent:
+// deleting it would empty what lies behind. It is refused before anything is removed.
+TEST(LocalFiles, AFolderDeleteOfAPathEndingInDotOrDotDotIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "keys");
+  fs::create_directories(dir / "work");
+  for (const char* key : {"keys/a", "keys/b", "keys/c", "work/notes"}) dir.write(key, "k");
+  fs::create_directory_symlink(dir / "keys", dir / "work/l5");
+  const std::string work = (dir / "work").string();
+  for (const std::string& path : {work + "/l5/.", work + "/l5/..", work + "/..", work + "/l5/.//", work + "/../"}) {
+    EXPECT_EQ(error_of(local_delete(path, true)), "Refusing to delete " + path + ": it ends in \".\" or \"..\"");
+  }
+  EXPECT_EQ(TempDir::names_in(dir / "keys"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(TempDir::names_in(dir / "work"), (std::vector<std::string>{"l5", "notes"}));
+  // A name that merely starts with dots is a name like any other.
+  fs::create_directories(dir / "work/..d");
+  dir.write("work/..d/x", "x");
+  EXPECT_EQ(error_of(local_delete(work + "/..d", true)), "ok");
+}
+
 // The commands as the page calls them, through the headless shell.
 // Only whether a call failed, and with which text.
 template <class T>
@@ -364,6 +384,16 @@ TEST_F(LocalSaves, ASaveTheDiskHasNoRoomForLeavesTheOldContent) {
   EXPECT_EQ(save(ipc, dir / "small/new", std::string(105000, 'n')),
             no_room(dir / "small/new", "No space left on device (os error 28)"));
   EXPECT_FALSE(fs::exists(dir / "small/new")) << "a file the save made goes again";
+  // Through a chain of links that names nothing, the file is made at its end and goes again.
+  fs::create_symlink("c2", dir / "small/c1");
+  fs::create_symlink("end.txt", dir / "small/c2");
+  EXPECT_EQ(save(ipc, dir / "small/c1", std::string(105000, 'n')),
+            no_room(dir / "small/c1", "No space left on device (os error 28)"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "small/end.txt")));
+  EXPECT_EQ(save(ipc, dir / "small/c1", "end"), "ok");
+  EXPECT_EQ(slurp(dir / "small/end.txt"), "end");
+  EXPECT_TRUE(fs::is_symlink(dir / "small/c1") && fs::is_symlink(dir / "small/c2"));
+  fs::remove(dir / "small/end.txt");
 
   // With the disk full to the last block, a shorter text still fits in the file's place.
   (void)testing::shell_output("cat /dev/zero > " + testing::quoted(dir / "small/fill") + " 2>/dev/null");
@@ -432,6 +462,12 @@ TEST_F(LocalSaves, ALimitOnTheFileSizeRefusesTheSaveBeforeItCutsAnything) {
   EXPECT_FALSE(fs::exists(dir / "new"));
   EXPECT_EQ(save(ipc, dir / "conf", std::string(50000, 'n')), "ok");
   EXPECT_EQ(slurp(dir / "conf"), std::string(50000, 'n'));
+  // A shorter text that is still over the limit: the reservation lies within the old length,
+  // which no limit checks, so the length itself is held against the limit.
+  const std::string big(200000, 'b');
+  ASSERT_NO_FATAL_FAILURE(make(dir / "big", big));
+  EXPECT_EQ(save(ipc, dir / "big", std::string(100000, 'n')), no_room(dir / "big", "File too large (os error 27)"));
+  EXPECT_EQ(slurp(dir / "big"), big);
   // Through a link that names nothing: the file is made where it points, and goes again
   // when the save fails.
   fs::create_symlink("made-through", dir / "dangling");
@@ -474,12 +510,18 @@ TEST_F(LocalSaves, WhereTheDiskCannotReserveTheOldContentIsKeptAndPutBack) {
   }
   fs::remove(at / "fill");
 
-  // A write that fails half-way (a file-size limit) while the disk shows room.
-  testing::IpcProcess limited(as_user(64 * 1024, extra));
-  EXPECT_EQ(save(limited, conf, std::string(100000, 'n')), "File too large (os error 27); the old content was put back");
+  // A text past a file-size limit is refused before anything is written, a shorter one over
+  // an old file past the limit included.
+  testing::IpcProcess limited(as_user(16 * 1024, extra));
+  EXPECT_EQ(save(limited, conf, std::string(100000, 'n')), no_room(conf, "File too large (os error 27)"));
   EXPECT_EQ(slurp(conf), std::string(10000, 's'));
-  EXPECT_EQ(save(limited, at / "new", std::string(100000, 'n')), "File too large (os error 27)");
+  EXPECT_EQ(save(limited, at / "new", std::string(100000, 'n')), no_room(at / "new", "File too large (os error 27)"));
   EXPECT_FALSE(fs::exists(at / "new"));
+  const std::string large(100000, 'l');
+  ASSERT_NO_FATAL_FAILURE(make(at / "large", large));
+  EXPECT_EQ(save(limited, at / "large", std::string(50000, 'n')), no_room(at / "large", "File too large (os error 27)"));
+  EXPECT_EQ(slurp(at / "large"), large);
+  fs::remove(at / "large");
 
   // The old content is held while the file is rewritten: past 64 MiB the save is refused
   // before anything is written.
@@ -487,6 +529,88 @@ TEST_F(LocalSaves, WhereTheDiskCannotReserveTheOldContentIsKeptAndPutBack) {
   EXPECT_EQ(save(limited, conf, "x"), "Not saved: " + conf.string() + " is over 64 MiB, too large to rewrite in place");
   EXPECT_EQ(fs::file_size(conf), (64u << 20) + 1);
   EXPECT_EQ(limited.finish(), 0);
+}
+
+// A file with holes (a disk image, a database) on ext2, which reserves nothing: the room
+// check counts the blocks the file holds, not its length, and a write that still runs out of
+// room part-way (the disk's own bookkeeping blocks are not counted) writes back the old bytes
+// it reached and keeps every other one.
+TEST_F(LocalSaves, AFileWithHolesOnADiskThatCannotReserveKeepsEveryOldByte) {
+  testing::LoopDisk ext2(dir / "disk", 1 << 20, env.user);
+  if (!ext2.mounted()) GTEST_SKIP() << "no loop device here";
+  const fs::path sparse = dir / "disk/sparse", fill = dir / "disk/fill";
+  {
+    std::ofstream out(sparse, std::ios::binary);
+    out << "HEAD";
+    out.seekp(1 << 20);
+    out << "TAIL";
+  }
+  ASSERT_EQ(::chown(sparse.c_str(), uid, gid), 0);
+  const std::string old = slurp(sparse);
+  ASSERT_EQ(old.size(), (1u << 20) + 4);
+  const std::uint64_t held = static_cast<std::uint64_t>(status_of(sparse).st_blocks) * 512;
+  ASSERT_LT(held, 16u * 1024) << "the file has holes";
+  (void)testing::shell_output("cat /dev/zero > " + testing::quoted(fill) + " 2>/dev/null");
+  testing::IpcProcess ipc(as_user());
+
+  // By its length, 200 KiB fit in the file's place.
+  const std::string refused = save(ipc, sparse, std::string(200 * 1024, 'n'));
+  EXPECT_TRUE(refused.starts_with(no_room(sparse, "")) && refused.find(" more bytes needed, ") != std::string::npos)
+      << refused;
+  EXPECT_EQ(slurp(sparse), old);
+
+  // Room for the new text's blocks beyond those the file holds, none for an indirect block.
+  ASSERT_EQ(::truncate(fill.c_str(), static_cast<off_t>(fs::file_size(fill) - 20 * 1024)), 0);
+  struct statvfs disk {};
+  ASSERT_EQ(::statvfs(sparse.c_str(), &disk), 0);
+  ASSERT_GT(disk.f_bavail, 0u);
+  const std::string fits_by_count(held + disk.f_bavail * disk.f_frsize, 'n');
+  EXPECT_EQ(save(ipc, sparse, fits_by_count), "No space left on device (os error 28); the old content was put back");
+  EXPECT_EQ(slurp(sparse), old);
+  EXPECT_EQ(ipc.finish(), 0);
+}
+
+// Disks that count no blocks: an unlimited tmpfs (size=0) reserves room like any tmpfs, so a
+// save past a file-size limit is refused and the file kept; a ramfs reserves nothing and has
+// nothing to count, so its saves write over the file keeping the old bytes.
+TEST_F(LocalSaves, DisksThatCountNoBlocksKeepTheOldContent) {
+  testing::SmallDisk unlimited(dir / "tmpfs", 0, env.user);
+  testing::RamDisk ram(dir / "ramfs", env.user);
+  ASSERT_TRUE(unlimited.mounted() && ram.mounted());
+  const std::string old(20000, 'o');
+  for (const auto& at : {unlimited.path(), ram.path()}) {
+    const fs::path conf = at / "conf";
+    ASSERT_NO_FATAL_FAILURE(make(conf, old));
+    {
+      testing::IpcProcess limited(as_user(16 * 1024));
+      EXPECT_EQ(save(limited, conf, std::string(100000, 'n')), no_room(conf, "File too large (os error 27)")) << at;
+      EXPECT_EQ(slurp(conf), old) << at;
+      EXPECT_EQ(limited.finish(), 0);
+    }
+    testing::IpcProcess ipc(as_user());
+    EXPECT_EQ(save(ipc, conf, std::string(100000, 'n')), "ok") << at;
+    EXPECT_EQ(slurp(conf), std::string(100000, 'n')) << at;
+    EXPECT_EQ(save(ipc, conf, "short"), "ok") << at;
+    EXPECT_EQ(slurp(conf), "short") << at;
+    EXPECT_EQ(ipc.finish(), 0);
+  }
+}
+
+// quorlex-ipc ignores the file-size signal itself: under a limit, with the signal's default
+// action (which ends a process), a write past the limit answers its error and the next call
+// is answered too.
+TEST_F(LocalSaves, AWritePastTheFileSizeLimitAnswersItsErrorAndTheShellGoesOn) {
+  std::string noise(200000, '\0');
+  std::uint32_t state = 7;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  ASSERT_NO_FATAL_FAILURE(make(dir / "noise.bin", noise));
+  testing::IpcProcess ipc(as_user(64 * 1024));
+  auto zipped = ipc.call("local_zip", json::Value::object({{"src", (dir / "noise.bin").string()},
+                                                           {"dest", (dir / "noise.zip").string()}}));
+  EXPECT_EQ(json::write(zipped), R"x({"id":1,"err":"File too large (os error 27)"})x");
+  EXPECT_EQ(save(ipc, dir / "after", "still here"), "ok");
+  EXPECT_EQ(slurp(dir / "after"), "still here");
+  EXPECT_EQ(ipc.finish(), 0);
 }
 
 }  // namespace

@@ -429,6 +429,18 @@ TEST_F(Sftp, TreeDeletesNeverEnterALink) {
                          "./shared\n./shared/b.moved\n./shared/b.moved/y\n./shared/c.moved\n./shared/c.moved/z\n");
 }
 
+// A folder path that ends in "." or ".." leads through a link, or to a parent: the delete
+// refuses it before anything is listed or removed.
+TEST_F(Sftp, AFolderDeleteOfAPathEndingInDotOrDotDotIsRefused) {
+  sh("mkdir keys work && touch keys/a keys/b keys/c work/notes && ln -s ../keys work/l5");
+  for (const std::string& path : {work + "/work/l5/.", work + "/work/l5/..", work + "/work/..", work + "/work/l5/./"}) {
+    auto refused = delete_path(*client, path, true);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), "Refusing to delete " + path + ": it ends in \".\" or \"..\"");
+  }
+  EXPECT_EQ(remaining(), "./keys\n./keys/a\n./keys/b\n./keys/c\n./work\n./work/l5\n./work/notes\n");
+}
+
 // A link that falls silent part-way through a listing of a big folder or the read of a
 // large file: the call ends with the time-out within 40 s of the silence, and every later
 // call on that connection fails at once with the same text. The cases run side by side,

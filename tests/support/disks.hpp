@@ -28,6 +28,13 @@ class TestDisk {
   }
   bool mounted() const { return mounted_ && owned_; }
   const std::filesystem::path& path() const { return at_; }
+  // Fills the disk to its last block, in the new folder "fill" (removing it frees the room):
+  // one large file, then files of one block until none fits, since a large write can stop
+  // while a few blocks are still free.
+  void fill_up() const {
+    (void)shell_output("cd " + quoted(at_) + " && mkdir fill && { cat /dev/zero > fill/all; i=0; "
+                       "while head -c 512 /dev/zero > fill/$i; do i=$((i+1)); done; } 2>/dev/null");
+  }
 
  protected:
   explicit TestDisk(std::filesystem::path at) : at_(std::move(at)) { std::filesystem::create_directories(at_); }
@@ -44,12 +51,20 @@ class TestDisk {
   bool owned_ = false;
 };
 
-// A tmpfs of a few KiB.
+// A tmpfs of a few KiB; of 0 bytes, one without a limit, which counts no blocks.
 class SmallDisk : public TestDisk {
  public:
   SmallDisk(std::filesystem::path at, std::size_t bytes, const std::string& owner) : TestDisk(std::move(at)) {
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     took(::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0, owner);
+  }
+};
+
+// A ramfs: it counts no blocks and has no limit, and reserves no room for a file.
+class RamDisk : public TestDisk {
+ public:
+  RamDisk(std::filesystem::path at, const std::string& owner) : TestDisk(std::move(at)) {
+    took(::mount("ramfs", at_.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0, owner);
   }
 };
 
@@ -79,15 +94,16 @@ class BindMounts {
   std::vector<std::filesystem::path> mounted_;
 };
 
-// An ext2 file system of `bytes` in an image file, on a loop device (which goes with the
-// unmount), with no blocks kept for root, so that the owner sees them all. ext2 cannot
-// reserve room for a file: fallocate answers EOPNOTSUPP.
+// An ext2 file system (or `type`: ext4) of `bytes` in an image file, on a loop device (which
+// goes with the unmount), with no blocks kept for root, so that the owner sees them all. ext2
+// cannot reserve room for a file: fallocate answers EOPNOTSUPP; ext4 can.
 class LoopDisk : public TestDisk {
  public:
-  LoopDisk(std::filesystem::path at, std::size_t bytes, const std::string& owner) : TestDisk(std::move(at)) {
+  LoopDisk(std::filesystem::path at, std::size_t bytes, const std::string& owner, const std::string& type = "ext2")
+      : TestDisk(std::move(at)) {
     const std::filesystem::path image = at_.string() + ".img";
     const std::string in_quotes = testing::quoted(image);
-    std::string command = "truncate -s " + std::to_string(bytes) + " " + in_quotes + " && mkfs.ext2 -q -F -m 0 " +
+    std::string command = "truncate -s " + std::to_string(bytes) + " " + in_quotes + " && mkfs." + type + " -q -F -m 0 " +
                           in_quotes + " && mount -o loop " + in_quotes + " " + testing::quoted(at_) + " 2>&1";
     int status = -1;
     (void)shell_output(command, &status);

@@ -59,8 +59,8 @@ IpcProcess::IpcProcess(Options options) {
     }
     if (options.file_size) {
       rlimit limit{*options.file_size, *options.file_size};
-      // An ignored signal stays ignored across exec.
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(126);
+      // The signal's own action: quorlex-ipc must ignore it itself to answer such a write.
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR) _exit(126);
     }
     if (account && (setgroups(account->groups.size(), account->groups.data()) != 0 || setgid(account->gid) != 0 ||
                     setuid(account->uid) != 0))

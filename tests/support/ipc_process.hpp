@@ -17,8 +17,9 @@ class IpcProcess {
     std::vector<std::string> env;  // extra KEY=VALUE entries
     // A limit on its address space in bytes (RLIMIT_AS), for tests of running out of memory.
     std::optional<std::size_t> address_space;
-    // A limit on the size of the files it writes (RLIMIT_FSIZE), with SIGXFSZ ignored so that
-    // a write past it fails with EFBIG, as a quota refuses a write while the disk has room.
+    // A limit on the size of the files it writes (RLIMIT_FSIZE), as a quota refuses a write
+    // while the disk has room. SIGXFSZ keeps its default action, which ends the process: it
+    // answers EFBIG only because it ignores the signal itself.
     std::optional<std::size_t> file_size;
     // The account it runs as, with that account's groups; empty: this process's own.
     std::string user;
