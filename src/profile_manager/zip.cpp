@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -87,11 +88,34 @@ Result<platform::unique_fd> enter_folders(const platform::unique_fd& base, const
   return here;
 }
 
+// Opening the archive for writing cuts the file it names: that file must not be one the
+// archive is to hold. A tree is searched only when the file has another name: under its one
+// name it is the archive itself wherever the walk meets it, and the walk leaves it out.
+Result<void> refuse_compressing_into_source(const std::string& src, const std::string& dest) {
+  struct stat target {}, source {};
+  if (::stat(dest.c_str(), &target) != 0 || !S_ISREG(target.st_mode) || ::stat(src.c_str(), &source) != 0) return {};
+  const platform::FileId archive{target.st_dev, target.st_ino};
+  bool found = false;
+  if (!S_ISDIR(source.st_mode)) {
+    found = platform::FileId{source.st_dev, source.st_ino} == archive;
+  } else if (target.st_nlink > 1) {
+    // A walk that fails here fails the compression itself the same way.
+    (void)platform::walk_directory(src, [&](const platform::WalkEntry& entry) -> Result<void> {
+      if (entry.is_dir || platform::file_id(entry.path) != archive) return {};
+      found = true;
+      return fail("found");  // stops the walk
+    });
+  }
+  if (found) return fail("Not compressed: " + platform::to_valid_utf8(dest) + " is a file being compressed");
+  return {};
+}
+
 }  // namespace
 
 Result<void> local_zip(const std::string& src, const std::string& dest) {
   TRY(platform::check_local_path(src));
   TRY(platform::check_local_path(dest));
+  TRY(refuse_compressing_into_source(src, dest));
   auto writer = TRY(platform::create_zip(dest, std::time(nullptr)));
   const auto archive = writer.file_id();
   fs::path root(src);
@@ -150,8 +174,11 @@ class Replacement {
   std::string temp_, name_;
 };
 
-Result<void> extract_entries(platform::ZipReader& archive, const std::string& dest,
-                             std::optional<Replacement>& replacement) {
+// The files written beside the archive, by the relative path of the entry whose file is the
+// archive: an archive can have several names.
+using Replacements = std::map<std::string, Replacement>;
+
+Result<void> extract_entries(platform::ZipReader& archive, const std::string& dest, Replacements& replacements) {
   // The destination itself is the user's choice and may be a link; below it nothing is
   // followed. It is made with the first entry, so an empty archive creates nothing.
   platform::unique_fd base;
@@ -174,14 +201,15 @@ Result<void> extract_entries(platform::ZipReader& archive, const std::string& de
     platform::unique_fd out(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail(platform::os_error_text(errno));
     if (platform::file_id(out.get()) == archive.file_id()) {
-      // A later entry of the same name replaces an earlier one, as over any file. The new
+      // A later entry of the same name replaces that name's file, as over any file. The new
       // file keeps the archive's mode, as every file written over does.
       struct stat info {};
       if (::fstat(out.get(), &info) != 0) return fail(platform::os_error_text(errno));
-      replacement.reset();
+      const std::string key = relative->generic_string();
+      replacements.erase(key);
       out.reset();
       auto made = TRY(Replacement::make(std::move(folder), name));
-      replacement.emplace(std::move(made.first));
+      replacements.emplace(key, std::move(made.first));
       out = std::move(made.second);
       if (::fchmod(out.get(), info.st_mode & 07777) != 0) return fail(platform::os_error_text(errno));
     } else if (::ftruncate(out.get(), 0) != 0) {
@@ -198,12 +226,12 @@ Result<void> local_unzip(const std::string& src, const std::string& dest) {
   TRY(platform::check_local_path(src));
   TRY(platform::check_local_path(dest));
   std::optional<platform::ZipReader> archive(TRY(platform::ZipReader::open(src)));
-  std::optional<Replacement> replacement;
-  auto extracted = extract_entries(*archive, dest, replacement);
-  // The archive is closed before its file is replaced; after a failure it stays whole.
+  Replacements replacements;
+  auto extracted = extract_entries(*archive, dest, replacements);
+  // The archive is closed before its names are replaced; after a failure it stays whole.
   archive.reset();
   if (!extracted) return extracted;
-  if (replacement) TRY(replacement->put_in_place());
+  for (auto& [name, replacement] : replacements) TRY(replacement.put_in_place());
   return {};
 }
 

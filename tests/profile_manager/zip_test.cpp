@@ -492,6 +492,59 @@ TEST(LocalUnzip, AnEntryOfTheArchivesOwnNameReplacesItOnlyAtTheEnd) {
   EXPECT_EQ(TempDir::names_in(tmp / "here"), (std::vector<std::string>{"photos.zip", "readme.txt"}));
 }
 
+// An archive with two names (a hard link), each of which one of its entries names: each name
+// takes its own entry once the archive is closed, and a later entry of one name replaces that
+// name's file alone.
+TEST(LocalUnzip, EachNameOfTheArchiveTakesItsOwnEntry) {
+  TempDir tmp;
+  const std::string outer = build_archive({plain_entry("readme.txt", "read me"), plain_entry("a.zip", "first a"),
+                                           plain_entry("b.zip", "entry b"), plain_entry("a.zip", "entry a")});
+  write_text(tmp / "here/a.zip", outer);
+  ASSERT_EQ(::link((tmp / "here/a.zip").c_str(), (tmp / "here/b.zip").c_str()), 0);
+  ASSERT_TRUE(local_unzip((tmp / "here/a.zip").string(), (tmp / "here").string()));
+  EXPECT_EQ(read_text(tmp / "here/readme.txt"), "read me");
+  EXPECT_EQ(read_text(tmp / "here/a.zip"), "entry a");
+  EXPECT_EQ(read_text(tmp / "here/b.zip"), "entry b");
+  EXPECT_EQ(TempDir::names_in(tmp / "here"), (std::vector<std::string>{"a.zip", "b.zip", "readme.txt"}));
+}
+
+// Another caller than the page may name the archive after a file it is to hold: opening the
+// archive would cut that file before it is read. Such a compression is refused and nothing
+// is touched; an archive that only lies in the tree is left out of it, as before.
+TEST(LocalZip, CompressingOntoAFileBeingCompressedIsRefused) {
+  TempDir tmp;
+  write_text(tmp / "one.txt", "one");
+  write_text(tmp / "tree/data.txt", "data");
+  write_text(tmp / "tree/sub/more.txt", "more");
+  ASSERT_EQ(::link((tmp / "tree/data.txt").c_str(), (tmp / "data.zip").c_str()), 0);
+  ASSERT_EQ(::link((tmp / "tree/sub/more.txt").c_str(), (tmp / "more.zip").c_str()), 0);
+  fs::create_symlink(tmp / "one.txt", tmp / "one-link.zip");
+  struct Case {
+    fs::path src, dest;
+  } cases[] = {
+      {tmp / "one.txt", tmp / "one.txt"},
+      {tmp / "one.txt", tmp / "one-link.zip"},
+      {tmp / "tree", tmp / "data.zip"},
+      {tmp / "tree", tmp / "more.zip"},
+      {tmp / "tree/data.txt", tmp / "data.zip"},
+  };
+  for (const auto& c : cases) {
+    auto refused = local_zip(c.src.string(), c.dest.string());
+    ASSERT_FALSE(refused) << c.dest;
+    EXPECT_EQ(refused.error(), "Not compressed: " + c.dest.string() + " is a file being compressed");
+  }
+  EXPECT_EQ(read_text(tmp / "one.txt"), "one");
+  EXPECT_EQ(read_text(tmp / "tree/data.txt"), "data");
+  EXPECT_EQ(read_text(tmp / "tree/sub/more.txt"), "more");
+  EXPECT_TRUE(fs::is_symlink(tmp / "one-link.zip"));
+
+  // A file of one name elsewhere is replaced, as any existing archive is.
+  write_text(tmp / "other.zip", "old");
+  ASSERT_TRUE(local_zip((tmp / "tree").string(), (tmp / "other.zip").string()));
+  auto names = entry_names(tmp / "other.zip");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"data.txt", "sub/", "sub/more.txt"}));
+}
+
 TEST(LocalUnzip, EmptyArchiveCreatesNothing) {
   TempDir tmp;
   write_text(tmp / "empty.zip", build_archive({}));
