@@ -10,6 +10,8 @@
 #               quota would refuse a write while the disk still shows room).
 # 127.0.0.8:22  the same users on a host whose /usr/sbin also holds the fake ufw, while the
 #               admin account's PATH names no sbin folder (fake-tools/up.sh).
+# 127.0.0.10:22 the test host once more (its sshd, its keys), where every user's TMPDIR is a
+#               folder of its own that a test may mount a disk over.
 #
 # Besides the Ed25519 and ECDSA keys, two more keys of quorlex-user are authorized on every
 # host with options that refuse a pseudo-terminal: one "no-pty", one "restrict".
@@ -26,7 +28,8 @@ quorlex_sshd_up() {
   local dir
   dir=$(mktemp -d /tmp/quorlex-sshd.XXXXXX) || return 1
   chmod 755 "$dir"
-  mkdir -p /run/sshd "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/host5" "$dir/host6" "$dir/keys" || return 1
+  mkdir -p /run/sshd "$dir/staged-tmp" "$dir/host1" "$dir/host2" "$dir/host3" "$dir/host4" "$dir/host5" "$dir/host6" "$dir/keys" || return 1
+  chmod 1777 "$dir/staged-tmp" || return 1
 
   local n t
   for n in 1 2 3 4 5 6; do
@@ -114,6 +117,7 @@ AcceptEnv LANG LC_*
 Subsystem sftp $sftp
 CONF
     [ "$n" = 4 ] && echo "PermitTTY no" >> "$dir/sshd$n.conf"
+    [ "$n" = 1 ] && echo "ListenAddress 127.0.0.10:22" >> "$dir/sshd$n.conf"
     if [ "$n" = 6 ]; then
       quorlex_fake_tools_sbin_sshd_conf >> "$dir/sshd$n.conf"
       # Only the test of a ufw outside PATH needs this host: where the machine allows no
@@ -126,6 +130,7 @@ CONF
       continue
     fi
     quorlex_fake_tools_sshd_conf >> "$dir/sshd$n.conf"
+    [ "$n" = 1 ] && printf 'Match LocalAddress 127.0.0.10\n    SetEnv TMPDIR=%s\n' "$dir/staged-tmp" >> "$dir/sshd$n.conf"
     /usr/sbin/sshd -f "$dir/sshd$n.conf" -E "$dir/sshd$n.log" || { echo "sshd-up: sshd $n did not start" >&2; return 1; }
   done
 
@@ -134,7 +139,7 @@ CONF
   for i in $(seq 50); do
     if (exec 3<>/dev/tcp/127.0.0.1/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.2/22) 2>/dev/null &&
       (exec 3<>/dev/tcp/127.0.0.4/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.6/22) 2>/dev/null &&
-      (exec 3<>/dev/tcp/127.0.0.7/22) 2>/dev/null &&
+      (exec 3<>/dev/tcp/127.0.0.7/22) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.10/22) 2>/dev/null &&
       { [ -z "$sbin_host" ] || (exec 3<>"/dev/tcp/$sbin_host/22") 2>/dev/null; }; then
       break
     fi
@@ -147,6 +152,8 @@ CONF
   export QUORLEX_TEST_SSH_SCRIPTED_HOST=127.0.0.4
   export QUORLEX_TEST_SSH_NO_TTY_HOST=127.0.0.6
   export QUORLEX_TEST_SSH_CRAMPED_HOST=127.0.0.7
+  export QUORLEX_TEST_SSH_STAGED_TMP_HOST=127.0.0.10
+  export QUORLEX_TEST_SSH_STAGED_TMP="$dir/staged-tmp"  # TMPDIR of every user on 127.0.0.10
   if [ -n "$sbin_host" ]; then export QUORLEX_TEST_SSH_SBIN_HOST="$sbin_host"; else unset QUORLEX_TEST_SSH_SBIN_HOST; fi
   export QUORLEX_TEST_SSH_USER=quorlex-user
   export QUORLEX_TEST_SSH_SUDO_USER=quorlex-sudo

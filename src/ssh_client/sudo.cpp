@@ -101,25 +101,25 @@ std::string sudo_move_line(std::string_view item, std::string_view remote) {
   // As root, with the paths as the script's arguments. An existing target (the file a link
   // names, as the sudo save resolves it) gives the upload its owner, group and mode first, so
   // the file keeps what it is, and a link stays a link; a new path takes the upload as mv
-  // leaves it. An upload from another disk is first moved to a private folder beside the
-  // target, so that the last step is one rename: mv across disks would remove the target
-  // before its copy is whole. A step that fails refuses the move with its own text; the
-  // upload is removed as root then, since it may belong to the target's owner by now.
+  // leaves it. The upload first moves into a private folder beside the target (a copy where
+  // it lies on another disk, or another mount of the same one), so that the last step is one
+  // rename in the target's folder: mv onto the target itself would, across mounts, remove it
+  // before its copy is whole. A step that fails refuses the move with its own text and leaves
+  // the target as it was; the upload is removed as root then, since it may belong to the
+  // target's owner by now.
   static const std::string script = std::string(resolve_target_line) +
       "if [ -L \"$2\" ]; then to=$real; else to=$2; fi\n"
-      "case $to in */*) dir=${to%/*}/ ;; *) dir=./ ;; esac\n"
-      "item=$1 stage=\n"
-      "if [ \"$(stat -c %d -- \"$1\")\" != \"$(stat -c %d -- \"$dir\" 2>/dev/null)\" ] &&\n"
-      "   stage=$(mktemp -d -p \"$dir\" -- .quorlex-upload-XXXXXXXXXX 2>/dev/null); then\n"
-      "  item=$stage/data\n"
-      "  mv -T -- \"$1\" \"$item\" || { rm -rf -- \"$stage\" \"$1\" 2>/dev/null; exit 1; }\n"
-      "fi\n"
-      "if { [ ! -e \"$real\" ] || { chown --reference=\"$real\" -- \"$item\" && chmod --reference=\"$real\" -- \"$item\"; }; } &&\n"
+      "base=${to%\"${to##*[!/]}\"}\n"
+      "case $base in */*) dir=${base%/*}/ ;; *) dir=./ ;; esac\n"
+      "stage=$(mktemp -d -p \"$dir\" -- .quorlex-upload-XXXXXXXXXX) || { rm -rf -- \"$1\" 2>/dev/null; exit 1; }\n"
+      "item=$stage/data\n"
+      "if mv -T -- \"$1\" \"$item\" &&\n"
+      "   { [ ! -e \"$real\" ] || { chown --reference=\"$real\" -- \"$item\" && chmod --reference=\"$real\" -- \"$item\"; }; } &&\n"
       "   mv -f -T -- \"$item\" \"$to\"; then\n"
-      "  [ -z \"$stage\" ] || rmdir -- \"$stage\"\n"
+      "  rmdir -- \"$stage\"\n"
       "  exit 0\n"
       "fi\n"
-      "rm -rf -- \"$item\" ${stage:+\"$stage\"} 2>/dev/null\n"
+      "rm -rf -- \"$stage\" \"$1\" 2>/dev/null\n"
       "exit 1\n";
   return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(item) + " " + shell_quote(remote);
 }

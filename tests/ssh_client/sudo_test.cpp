@@ -430,5 +430,76 @@ TEST_F(Sudo, AnUploadOntoAnotherDiskThatFillsUpKeepsTheTarget) {
   EXPECT_EQ(temporary_paths(), before);
 }
 
+// The target's disk is full, so that not even the private folder beside it can be made
+// (ext2: a new folder takes a block), and the upload lies on another disk: the move is
+// refused with mktemp's text and the target stays whole; no road moves the upload straight
+// onto it.
+TEST_F(Sudo, AnUploadOntoAFullDiskWhereNothingCanBeStagedKeepsTheTarget) {
+  testing::LoopDisk disk(local / "ext2", 1 << 20, "");
+  if (!disk.mounted()) GTEST_SKIP() << "no loop device here";
+  const std::filesystem::path conf = disk.path() / "keep.conf";
+  const std::string old(20000, 'o');
+  std::ofstream(conf) << old;
+  ASSERT_EQ(::chmod(conf.c_str(), 0640), 0);
+  disk.fill_up();
+  auto client = login(env.sudo_user);
+  std::ofstream(local / "upload") << std::string(30000, 'n');
+  auto refused = upload_sudo(client, app, (local / "upload").string(), conf.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Sudo move failed: mktemp: failed to create directory via template '" +
+                                 disk.path().string() + "/.quorlex-upload-XXXXXXXXXX': No space left on device");
+  EXPECT_EQ(file_text(conf), old);
+  EXPECT_EQ(TempDir::names_in(disk.path()), (std::vector<std::string>{"fill", "keep.conf", "lost+found"}));
+
+  std::filesystem::remove_all(disk.path() / "fill");
+  ASSERT_TRUE(upload_sudo(client, app, (local / "upload").string(), conf.string()));
+  EXPECT_EQ(file_text(conf), std::string(30000, 'n'));
+  struct stat info {};
+  ASSERT_EQ(::stat(conf.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode, S_IFREG | 0640u);
+  EXPECT_EQ(TempDir::names_in(disk.path()), (std::vector<std::string>{"keep.conf", "lost+found"}));
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+// The SSH user's TMPDIR lies on the disk that holds the target, and the target is reached
+// through a bind mount of that disk's folder (as in a container): the same disk, another
+// mount, so the upload is copied, not renamed. The copy goes beside the target, so a disk
+// that fills up refuses the move and the target stays whole; one that fits lands by one
+// rename, with the target's owner and mode.
+TEST_F(Sudo, AnUploadThroughABindMountOfItsOwnDiskKeepsTheTarget) {
+  SmallDisk disk(env.staged_tmp, 256 * 1024, env.sudo_user);
+  ASSERT_TRUE(disk.mounted());
+  std::filesystem::create_directories(disk.path() / "etc");
+  const std::string old(20000, 'o');
+  std::ofstream(disk.path() / "etc/app.conf") << old;
+  ASSERT_EQ(::chmod((disk.path() / "etc/app.conf").c_str(), 0640), 0);
+  std::filesystem::create_directories(local / "etc");
+  testing::BindMounts mounts;
+  ASSERT_TRUE(mounts.bind(disk.path() / "etc", local / "etc"));
+  const std::filesystem::path conf = local / "etc/app.conf";
+  auto staged = connect_exec({env.staged_tmp_host, 22, env.sudo_user, env.password, std::nullopt},
+                             known_hosts_check(local.path() / "kh-staged"));
+  ASSERT_TRUE(staged) << staged.error();
+
+  std::ofstream(local / "big") << std::string(150000, 'n');
+  auto full = upload_sudo(*staged, app, (local / "big").string(), conf.string());
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().starts_with("Sudo move failed: mv: ")) << full.error();
+  EXPECT_EQ(file_text(conf), old);
+  EXPECT_EQ(TempDir::names_in(disk.path()), std::vector<std::string>{"etc"});
+  EXPECT_EQ(TempDir::names_in(local / "etc"), std::vector<std::string>{"app.conf"});
+
+  std::ofstream(local / "small") << "fits";
+  ASSERT_TRUE(upload_sudo(*staged, app, (local / "small").string(), conf.string()));
+  EXPECT_EQ(file_text(conf), "fits");
+  struct stat info {};
+  ASSERT_EQ(::stat(conf.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode, S_IFREG | 0640u);
+  EXPECT_EQ(TempDir::names_in(disk.path()), std::vector<std::string>{"etc"});
+  EXPECT_EQ(TempDir::names_in(local / "etc"), std::vector<std::string>{"app.conf"});
+}
+
 }  // namespace
 }  // namespace quorlex::ssh_client

@@ -30,6 +30,10 @@ struct SshTestHost {
   std::string no_tty_host = env_or_empty("QUORLEX_TEST_SSH_NO_TTY_HOST");      // refuses every pseudo-terminal
   // One channel per connection, and no file written past 64 KiB over SFTP.
   std::string cramped_host = env_or_empty("QUORLEX_TEST_SSH_CRAMPED_HOST");
+  // The test host again, where every user's TMPDIR is `staged_tmp`, a folder a test may mount
+  // a disk over.
+  std::string staged_tmp_host = env_or_empty("QUORLEX_TEST_SSH_STAGED_TMP_HOST");
+  std::string staged_tmp = env_or_empty("QUORLEX_TEST_SSH_STAGED_TMP");
   std::string user = env_or_empty("QUORLEX_TEST_SSH_USER");
   std::string sudo_user = env_or_empty("QUORLEX_TEST_SSH_SUDO_USER");
   std::string sudopw_user = env_or_empty("QUORLEX_TEST_SSH_SUDOPW_USER");
