@@ -19,10 +19,12 @@ namespace quorlex::ssh_client {
 // folder is removed on every road.
 Result<void> write_sudo(SshClient& client, std::string_view target, std::span<const std::uint8_t> content);
 
-// Uploads a local file or folder to the private folder, then moves it to the remote path as
-// root. An existing target keeps its owner, group and mode (a folder: its top folder's), and
-// a link stays a link while the file it names takes the upload; a new path belongs to the
-// SSH user, with the upload's modes.
+// Uploads a local file or folder to the private folder, then, as root, moves it into a second
+// private folder beside the target and from there onto the target by one rename, so that a
+// failure on the way (a full disk, another mount) leaves the target as it was; a target whose
+// folder takes no new folder is refused. An existing target keeps its owner, group and mode
+// (a folder: its top folder's), and a link stays a link while the file it names takes the
+// upload; a new path belongs to the SSH user, with the upload's modes.
 // Every failure sends one "error" event: "Upload failed: " and the reason for the steps
 // up to the upload (the private folder and the SFTP channel too), and a failed move fails
 // with "Sudo move failed: " and the reason.

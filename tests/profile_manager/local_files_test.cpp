@@ -462,12 +462,14 @@ TEST_F(LocalSaves, ALimitOnTheFileSizeRefusesTheSaveBeforeItCutsAnything) {
   EXPECT_FALSE(fs::exists(dir / "new"));
   EXPECT_EQ(save(ipc, dir / "conf", std::string(50000, 'n')), "ok");
   EXPECT_EQ(slurp(dir / "conf"), std::string(50000, 'n'));
-  // A shorter text that is still over the limit: the reservation lies within the old length,
-  // which no limit checks, so the length itself is held against the limit.
+  // A shorter text that is still over the limit, on ext4: the reservation lies within the old
+  // length, which no limit checks, so the length itself is held against the limit.
+  testing::LoopDisk ext4(dir / "ext4", 4 << 20, env.user, "ext4");
+  const fs::path big_path = (ext4.mounted() ? ext4.path() : dir.path()) / "big";
   const std::string big(200000, 'b');
-  ASSERT_NO_FATAL_FAILURE(make(dir / "big", big));
-  EXPECT_EQ(save(ipc, dir / "big", std::string(100000, 'n')), no_room(dir / "big", "File too large (os error 27)"));
-  EXPECT_EQ(slurp(dir / "big"), big);
+  ASSERT_NO_FATAL_FAILURE(make(big_path, big));
+  EXPECT_EQ(save(ipc, big_path, std::string(100000, 'n')), no_room(big_path, "File too large (os error 27)"));
+  EXPECT_EQ(slurp(big_path), big);
   // Through a link that names nothing: the file is made where it points, and goes again
   // when the save fails.
   fs::create_symlink("made-through", dir / "dangling");
