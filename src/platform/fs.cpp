@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <expected>
+#include <iterator>
 
 namespace quorlex::platform {
 
@@ -228,11 +229,23 @@ Result<std::optional<fs::path>> end_of_link_chain(const fs::path& path) {
 
 // The kernel's own file systems, whose files are its settings and switches.
 bool is_kernel_interface(const struct statfs& disk) {
-  constexpr unsigned long proc = 0x9FA0, sysfs = 0x62656572, cgroup = 0x27E0EB, cgroup2 = 0x63677270,
-                          debugfs = 0x64626720, tracefs = 0x74726163, securityfs = 0x73636673;
-  auto type = static_cast<unsigned long>(disk.f_type);
-  return type == proc || type == sysfs || type == cgroup || type == cgroup2 || type == debugfs || type == tracefs ||
-         type == securityfs;
+  static constexpr unsigned long types[] = {
+      0x9FA0,      // proc
+      0x62656572,  // sysfs
+      0x27E0EB,    // cgroup
+      0x63677270,  // cgroup2
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0xF97CFF8C,  // selinuxfs
+      0x62656570,  // configfs
+      0x42494E4D,  // binfmt_misc
+      0x65735543,  // fusectl
+      0xCAFE4A11,  // bpf
+      0x6165676C,  // pstore
+      0xDE5E81E4,  // efivarfs
+  };
+  return std::ranges::find(types, static_cast<unsigned long>(disk.f_type)) != std::end(types);
 }
 
 // File systems that write every change to new blocks: room reserved for a file does not
