@@ -73,9 +73,13 @@ Result<void> check_local_path(std::string_view path) {
   return {};
 }
 
+std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  return path;
+}
+
 Result<void> check_folder_delete_path(std::string_view path) {
-  std::string_view named = path;
-  while (named.size() > 1 && named.ends_with('/')) named.remove_suffix(1);
+  std::string_view named = without_trailing_slashes(path);
   std::size_t slash = named.rfind('/');
   std::string_view last = slash == std::string_view::npos ? named : named.substr(slash + 1);
   if (last == "." || last == "..")

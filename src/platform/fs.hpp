@@ -34,6 +34,10 @@ Result<void> write_all(int fd, std::string_view bytes, std::size_t* written = nu
 // such a path is refused, "Invalid argument (os error 22)", before anything is touched.
 Result<void> check_local_path(std::string_view path);
 
+// The path without its trailing slashes ("/" stays "/"): the name itself, since a trailing
+// slash leads through a link to the folder it names.
+std::string_view without_trailing_slashes(std::string_view path);
+
 // A folder delete of a path whose last component is "." or ".." (trailing slashes taken off)
 // would empty the folder it leads to, or that folder's parent: such a path is refused before
 // anything is listed or removed, `Refusing to delete <path>: it ends in "." or ".."`. Local

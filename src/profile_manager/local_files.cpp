@@ -111,15 +111,17 @@ Result<void> local_delete(const std::string& path, bool is_dir) {
     return {};
   }
   TRY(platform::check_folder_delete_path(path));
+  // A link named as the directory goes itself; what it points to stays. The name is looked
+  // at and removed without its trailing slashes, which would lead through a link.
+  const std::string named(platform::without_trailing_slashes(path));
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return fail(platform::os_error_text(errno));
-  // A link named as the directory goes itself; what it points to stays.
+  if (::lstat(named.c_str(), &info) != 0) return fail(platform::os_error_text(errno));
   if (S_ISLNK(info.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
+    if (::unlink(named.c_str()) != 0) return fail(platform::os_error_text(errno));
     return {};
   }
   if (!S_ISDIR(info.st_mode)) return fail(platform::os_error_text(ENOTDIR));
-  return remove_tree_at(AT_FDCWD, path.c_str());
+  return remove_tree_at(AT_FDCWD, named.c_str());
 }
 
 Result<void> local_rename(const std::string& old_path, const std::string& new_path) {

@@ -582,7 +582,7 @@ Result<void> delete_path(SshClient& client, std::string_view path, bool is_dir) 
   if (is_dir) {
     // A link named as the folder goes itself, as a local delete has it; what it names stays.
     // The name is looked at without its trailing slashes, which would lead through a link.
-    while (named.size() > 1 && named.ends_with('/')) named.remove_suffix(1);
+    named = platform::without_trailing_slashes(path);
     auto found = stat_if_present(*channel, named, false);
     if (!found || !*found || !attributes_are_link(**found)) return delete_recursive(*channel, path);
   }

@@ -189,6 +189,8 @@ TEST(LocalFiles, DeleteFollowsTheFlagAndLeavesLinkTargets) {
   ::chmod((dir / "readonly").c_str(), 0444);
   fs::create_directory(dir / "adir");
   fs::create_directory_symlink(dir / "target", dir / "dirlink");
+  // Trailing slashes would lead through the link: it goes alone all the same.
+  fs::create_directory_symlink(dir / "target", dir / "slashlink");
   auto p = [&](std::string_view name) { return (dir / name).string(); };
 
   struct Case {
@@ -203,10 +205,12 @@ TEST(LocalFiles, DeleteFollowsTheFlagAndLeavesLinkTargets) {
       {p("readonly"), false, "ok"},
       {p("tree"), true, "ok"},
       {p("dirlink"), true, "ok"},
+      {p("slashlink") + "//", true, "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(local_delete(c.path, c.is_dir)), c.error) << c.path;
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dirlink")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "slashlink")));
   EXPECT_FALSE(fs::exists(dir / "readonly"));
   EXPECT_EQ(slurp(dir / "target" / "keep"), "k");
   EXPECT_TRUE(fs::is_directory(dir / "adir"));
