@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,8 +53,10 @@ class ZipWriter {
   std::unique_ptr<State> state_;
 };
 
-// Creates (or truncates) the file and starts an archive on it.
-Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started);
+// Creates (or truncates) the file and starts an archive on it. `before_cut`, when given, is
+// shown the open file before anything of it is cut, and may refuse it.
+Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started,
+                             const std::function<Result<void>(int fd)>& before_cut = {});
 
 // The DOS date and time (2-second steps) of a moment in UTC; moments outside 1980..2107
 // give 1980-01-01 00:00:00. First the date, then the time.

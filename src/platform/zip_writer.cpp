@@ -312,9 +312,15 @@ std::optional<FileId> ZipWriter::file_id() const {
   return platform::file_id(state_->file.get());
 }
 
-Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started) {
-  // Only a regular file takes an archive: a FIFO would hold the worker for ever.
-  return ZipWriter(TRY(open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC)), started);
+Result<ZipWriter> create_zip(const std::filesystem::path& path, std::time_t started,
+                             const std::function<Result<void>(int fd)>& before_cut) {
+  // Only a regular file takes an archive: a FIFO would hold the worker for ever. The file is
+  // cut only once it has been looked at, so that what the path names by then is what was
+  // looked at.
+  auto file = TRY(open_regular_file(path, O_WRONLY | O_CREAT));
+  if (before_cut) TRY(before_cut(file.get()));
+  if (::ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
+  return ZipWriter(std::move(file), started);
 }
 
 }  // namespace quorlex::platform

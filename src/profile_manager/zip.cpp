@@ -88,12 +88,13 @@ Result<platform::unique_fd> enter_folders(const platform::unique_fd& base, const
   return here;
 }
 
-// Opening the archive for writing cuts the file it names: that file must not be one the
-// archive is to hold. A tree is searched only when the file has another name: under its one
-// name it is the archive itself wherever the walk meets it, and the walk leaves it out.
-Result<void> refuse_compressing_into_source(const std::string& src, const std::string& dest) {
+// Opening the archive for writing cuts the file it names: that file, open as `archive_fd`,
+// must not be one the archive is to hold. A tree is searched only when the file has another
+// name: under its one name it is the archive itself wherever the walk meets it, and the walk
+// leaves it out.
+Result<void> refuse_compressing_into_source(const std::string& src, const std::string& dest, int archive_fd) {
   struct stat target {}, source {};
-  if (::stat(dest.c_str(), &target) != 0 || !S_ISREG(target.st_mode) || ::stat(src.c_str(), &source) != 0) return {};
+  if (::fstat(archive_fd, &target) != 0 || ::stat(src.c_str(), &source) != 0) return {};
   const platform::FileId archive{target.st_dev, target.st_ino};
   bool found = false;
   if (!S_ISDIR(source.st_mode)) {
@@ -115,8 +116,9 @@ Result<void> refuse_compressing_into_source(const std::string& src, const std::s
 Result<void> local_zip(const std::string& src, const std::string& dest) {
   TRY(platform::check_local_path(src));
   TRY(platform::check_local_path(dest));
-  TRY(refuse_compressing_into_source(src, dest));
-  auto writer = TRY(platform::create_zip(dest, std::time(nullptr)));
+  auto writer = TRY(platform::create_zip(dest, std::time(nullptr), [&](int archive_fd) {
+    return refuse_compressing_into_source(src, dest, archive_fd);
+  }));
   const auto archive = writer.file_id();
   fs::path root(src);
   std::error_code ec;
