@@ -1,6 +1,10 @@
 #pragma once
 // Writes and uploads to places the SSH user may not write: the data goes to a private
-// folder that mktemp makes on the host, and sudo copies or moves it into place.
+// folder that mktemp makes on the host, and sudo copies or moves it into place. On the way to
+// the target (its name and every folder of its path) root follows only links of root's, of
+// the SSH user's or of the owner of the folder that holds them; another user's link is
+// refused before anything is written, "<link> is a link of another user (<owner>): root does
+// not follow it" (the owner's name, or the number of an id without one).
 #include <cstdint>
 #include <span>
 #include <string>

@@ -71,9 +71,9 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 TEST(SudoLines, QuoteEveryPath) {
   EXPECT_EQ(private_dir_line("quorlex_upload_"), "mktemp -d -t 'quorlex_upload_XXXXXXXXXX'");
-  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'if real="));
+  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'real=$2 at=/ hops=0\n"));
   EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").ends_with("\n' sh '/tmp/q/data' '/etc/it'\\''s'"));
-  EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").starts_with("sudo -n sh -c 'if real="));
+  EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").starts_with("sudo -n sh -c 'real=$2 at=/ hops=0\n"));
   EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").ends_with("\n' sh '/tmp/q/data' '-rf /'"));
   EXPECT_EQ(remove_tree_line("/tmp/q"), "rm -rf -- '/tmp/q'");
   EXPECT_EQ(then_remove_line("echo 'a'", "/tmp/q"),
@@ -398,6 +398,116 @@ TEST_F(Sudo, AnUploadOverAnExistingFileKeepsItsOwnerGroupAndMode) {
   struct stat fresh {};
   ASSERT_EQ(::stat((etc / "fresh.conf").c_str(), &fresh), 0);
   EXPECT_EQ(fresh.st_uid, sudo_user->pw_uid);
+  EXPECT_EQ(temporary_paths(), before);
+}
+
+// In a folder that other users may write in, one of them may plant a link at the name being
+// written, or at a folder of its path, to choose which of root's files takes the data: root
+// refuses to follow it, before anything is written, and the file stays as it was. Root's own
+// links, the SSH user's and those of a folder's owner are followed as before, and stay links.
+TEST_F(Sudo, RootFollowsNoLinkThatAnotherUserPlanted) {
+  // Copies: getpwnam answers in storage that its next call overwrites.
+  auto account = [](const std::string& name) -> std::optional<passwd> {
+    const passwd* entry = ::getpwnam(name.c_str());
+    return entry ? std::optional<passwd>(*entry) : std::nullopt;
+  };
+  const auto peer = account(env.peer_user), sudoer = account(env.sudo_user);
+  const group* share = ::getgrnam(env.shared_group.c_str());
+  ASSERT_TRUE(peer && sudoer && share);
+  const gid_t share_gid = share->gr_gid;
+  const uid_t nameless = 54321;
+  ASSERT_EQ(::getpwuid(nameless), nullptr);
+  const std::filesystem::path vault = local / "root-only";
+  std::filesystem::create_directory(vault);
+  ASSERT_EQ(::chmod(vault.c_str(), 0700), 0);
+  const std::filesystem::path secret = vault / "secret.conf", open = vault / "open.conf";
+  for (const auto& file : {secret, open}) {
+    std::ofstream(file) << "root's own";
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  }
+  auto link = [](const std::filesystem::path& to, const std::filesystem::path& at, uid_t owner, gid_t group) {
+    std::filesystem::create_symlink(to, at);
+    ASSERT_EQ(::lchown(at.c_str(), owner, group), 0);
+  };
+  auto expect_untouched = [&](const std::filesystem::path& file) {
+    EXPECT_EQ(file_text(file), "root's own") << file;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode, S_IFREG | 0600u);
+  };
+  auto client = login(env.sudo_user);
+  std::ofstream(local / "upload") << "planted";
+  const std::string upload = (local / "upload").string();
+
+  struct Shared {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } folders[] = {{"sticky", 0, 0, 01777}, {"group", 0, share_gid, 02775}};
+  for (const auto& f : folders) {
+    const std::filesystem::path dir = local / f.name;
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(::chown(dir.c_str(), f.owner, f.group), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), f.mode), 0);
+    link(secret, dir / "app.conf", peer->pw_uid, peer->pw_gid);
+    link(vault, dir / "etc", peer->pw_uid, peer->pw_gid);
+    link(secret, dir / "orphan.conf", nameless, nameless);
+    struct Refused {
+      std::filesystem::path target, link;
+      std::string owner;
+    } refused[] = {{dir / "app.conf", dir / "app.conf", env.peer_user},
+                   {dir / "etc/secret.conf", dir / "etc", env.peer_user},
+                   {dir / "orphan.conf", dir / "orphan.conf", std::to_string(nameless)}};
+    for (const auto& r : refused) {
+      const std::string why = r.link.string() + " is a link of another user (" + r.owner + "): root does not follow it";
+      auto saved = write_sudo(client, r.target.string(), bytes_of("planted"));
+      ASSERT_FALSE(saved) << r.target;
+      EXPECT_EQ(saved.error(), why);
+      auto moved = upload_sudo(client, app, upload, r.target.string());
+      ASSERT_FALSE(moved) << r.target;
+      EXPECT_EQ(moved.error(), "Sudo move failed: " + why);
+      EXPECT_EQ(events().back(), R"({"details":"Sudo move failed: )" + why + R"(","error":")" + why +
+                                     R"(","filename":"upload","root_name":"upload","status":"error"})");
+      expect_untouched(secret);
+    }
+    EXPECT_EQ(TempDir::names_in(dir), (std::vector<std::string>{"app.conf", "etc", "orphan.conf"}));
+    EXPECT_EQ(TempDir::names_in(vault), (std::vector<std::string>{"open.conf", "secret.conf"}));
+  }
+
+  // The links that are followed: the SSH user's own, root's, and one of the owner of the
+  // folder that holds it (another user's own folder), at the name or as a folder of the path.
+  const std::filesystem::path peer_home = local / "peer-home";
+  std::filesystem::create_directory(peer_home);
+  ASSERT_EQ(::chown(peer_home.c_str(), peer->pw_uid, peer->pw_gid), 0);
+  link(open, local / "sticky/mine.conf", sudoer->pw_uid, sudoer->pw_gid);
+  link(open, local / "group/roots.conf", 0, 0);
+  link(vault, local / "sticky/my-etc", sudoer->pw_uid, sudoer->pw_gid);
+  link(open, peer_home / "open.conf", peer->pw_uid, peer->pw_gid);
+  struct Followed {
+    std::filesystem::path target;
+    bool upload;
+  } followed[] = {{local / "sticky/mine.conf", false}, {local / "sticky/mine.conf", true},
+                  {local / "group/roots.conf", false}, {local / "group/roots.conf", true},
+                  {local / "sticky/my-etc/open.conf", false}, {local / "sticky/my-etc/open.conf", true},
+                  {peer_home / "open.conf", false}, {peer_home / "open.conf", true}};
+  for (int n = 0; const auto& f : followed) {
+    const std::string text = "new " + std::to_string(n++);
+    std::ofstream(local / "upload") << text;
+    auto done = f.upload ? upload_sudo(client, app, upload, f.target.string())
+                         : write_sudo(client, f.target.string(), bytes_of(text));
+    ASSERT_TRUE(done) << f.target << " " << f.upload << ": " << done.error();
+    EXPECT_EQ(file_text(open), text) << f.target;
+    struct stat info {};
+    ASSERT_EQ(::stat(open.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode, S_IFREG | 0600u);
+  }
+  for (const auto& path : {local / "sticky/mine.conf", local / "group/roots.conf", local / "sticky/my-etc",
+                           peer_home / "open.conf"})
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << path;
+  expect_untouched(secret);
   EXPECT_EQ(temporary_paths(), before);
 }
 
