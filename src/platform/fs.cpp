@@ -80,6 +80,7 @@ std::string_view without_trailing_slashes(std::string_view path) {
 
 Result<void> check_folder_delete_path(std::string_view path) {
   std::string_view named = without_trailing_slashes(path);
+  if (named == "/") return fail("Refusing to delete " + to_valid_utf8(path) + ": it is the root folder");
   std::size_t slash = named.rfind('/');
   std::string_view last = slash == std::string_view::npos ? named : named.substr(slash + 1);
   if (last == "." || last == "..")

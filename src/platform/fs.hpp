@@ -40,8 +40,9 @@ std::string_view without_trailing_slashes(std::string_view path);
 
 // A folder delete of a path whose last component is "." or ".." (trailing slashes taken off)
 // would empty the folder it leads to, or that folder's parent: such a path is refused before
-// anything is listed or removed, `Refusing to delete <path>: it ends in "." or ".."`. Local
-// and host paths alike have "/" as their only separator.
+// anything is listed or removed, `Refusing to delete <path>: it ends in "." or ".."`; so is
+// the root folder itself, a path made only of slashes (`Refusing to delete <path>: it is the
+// root folder`). Local and host paths alike have "/" as their only separator.
 Result<void> check_folder_delete_path(std::string_view path);
 
 // "Not a regular file: <path>", with bytes that are no UTF-8 replaced.

@@ -278,7 +278,14 @@ Result<std::string> run_unzip(SshClient& client, std::string_view src, std::stri
 
 Result<void> delete_sudo(SshClient& client, std::string_view path, bool is_dir) {
   TRY(refuse_nul(path));
-  TRY(exec_checked(client, delete_sudo_line(path, is_dir)));
+  std::string_view named = path;
+  if (is_dir) {
+    // As the plain delete: rm follows a trailing slash through a link and would empty the
+    // folder it names, so the link is named without it and goes alone.
+    TRY(platform::check_folder_delete_path(path));
+    named = platform::without_trailing_slashes(path);
+  }
+  TRY(exec_checked(client, delete_sudo_line(named, is_dir)));
   return {};
 }
 

@@ -38,7 +38,9 @@ Result<std::string> exec_command(SshClient& client, std::string_view command);
 // its standard error (its first 64 KiB, trimmed), else "exit status N" or "killed by
 // signal NAME". sudo never asks: it runs as "sudo -n". `upgrade_access` changes nothing
 // on a symbolic link (chmod and chown would change its target): it fails with
-// "Not changed: <path> is a symbolic link".
+// "Not changed: <path> is a symbolic link". `delete_sudo` of a folder refuses what every
+// folder delete refuses (`platform::check_folder_delete_path`) and names the path without
+// its trailing slashes, so that a link goes itself and the folder it names stays.
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
 Result<std::string> get_permissions(SshClient& client, std::string_view path);
 Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);

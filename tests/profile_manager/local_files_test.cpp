@@ -16,6 +16,7 @@
 
 #include "platform/sysinfo.hpp"
 #include "profile_manager/zip.hpp"
+#include "support/child_checks.hpp"
 #include "support/disks.hpp"
 #include "support/ipc_process.hpp"
 #include "support/shell_files.hpp"
@@ -234,6 +235,28 @@ TEST(LocalFiles, AFolderDeleteOfAPathEndingInDotOrDotDotIsRefused) {
   fs::create_directories(dir / "work/..d");
   dir.write("work/..d/x", "x");
   EXPECT_EQ(error_of(local_delete(work + "/..d", true)), "ok");
+}
+
+// The root folder itself, as "/" or "//", is refused before it is listed. The deletes run in
+// a child shut into a folder of its own (chroot), so that one that went on could empty only
+// that folder, whose file the test then finds gone.
+TEST(LocalFiles, AFolderDeleteOfTheRootFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may shut a child into a folder";
+  TempDir dir;
+  dir.write("canary", "c");
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        testing::ChildChecks checks;
+        if (!CHILD_CHECK(checks, ::chroot(dir.path().c_str()) == 0 && ::chdir("/") == 0)) checks.exit();
+        for (const std::string path : {"/", "//", "///"}) {
+          const std::string refused = "Refusing to delete " + path + ": it is the root folder";
+          if (!CHILD_CHECK(checks, error_of(local_delete(path, true)) == refused)) std::cerr << path << "\n";
+        }
+        checks.exit();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(TempDir::names_in(dir.path()), std::vector<std::string>{"canary"});
 }
 
 // The commands as the page calls them, through the headless shell.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh_client/known_hosts.hpp"
+#include "support/cut_link.hpp"
 #include "support/remote_work_dir.hpp"
 #include "support/ssh_host.hpp"
 
@@ -135,6 +136,32 @@ TEST_F(RemoteExec, FailedFixedCommandsReportTheirError) {
   auto deleted = delete_sudo(*sudoer, work + "/d", true);
   EXPECT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(*exec_command(*client, "ls -A -- " + shell_quote(work)), "");
+}
+
+// rm follows a trailing slash through a link: the sudo delete of a folder names the link
+// without it, so the link goes alone and the folder it names keeps its files. What every
+// folder delete refuses is refused before the command runs; the root folder is refused even
+// on a connection that is cut already, where any command would fail with the channel.
+TEST_F(RemoteExec, TheSudoDeleteOfAFolderRemovesALinkAloneAndRefusesWhatEveryFolderDeleteRefuses) {
+  auto sudoer = login(env.sudo_user);
+  ASSERT_TRUE(sudoer);
+  ASSERT_TRUE(exec_checked(*client, "cd -- " + shell_quote(work) +
+                                        " && mkdir keys && touch keys/a keys/b && ln -s keys link && ln -s keys link2"));
+  for (const std::string& path : {work + "/link/", work + "/link2//"}) {
+    auto deleted = delete_sudo(*sudoer, path, true);
+    EXPECT_TRUE(deleted) << path << ": " << deleted.error();
+  }
+  for (const std::string& path : {work + "/keys/.", work + "/keys/..", work + "/keys/../"})
+    EXPECT_EQ(delete_sudo(*sudoer, path, true).error(), "Refusing to delete " + path + ": it ends in \".\" or \"..\"");
+  EXPECT_EQ(*exec_command(*client, "cd -- " + shell_quote(work) + " && find . | sort"), ".\n./keys\n./keys/a\n./keys/b\n");
+
+  testing::CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.sudo_user, env.password, std::nullopt},
+                          known_hosts_check(dir.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut();
+  for (const std::string path : {"/", "//"})
+    EXPECT_EQ(delete_sudo(*cut, path, true).error(), "Refusing to delete " + path + ": it is the root folder");
 }
 
 TEST_F(RemoteExec, AFailingCommandsStandardErrorIsKeptToItsFirst64KiB) {

@@ -441,6 +441,18 @@ TEST_F(Sftp, AFolderDeleteOfAPathEndingInDotOrDotDotIsRefused) {
   EXPECT_EQ(remaining(), "./keys\n./keys/a\n./keys/b\n./keys/c\n./work\n./work/l5\n./work/notes\n");
 }
 
+// The root folder itself is refused before anything is listed: on a connection that is cut
+// already, the answer is the refusal, not the failure of a channel.
+TEST_F(Sftp, AFolderDeleteOfTheRootFolderIsRefusedBeforeAnythingIsListed) {
+  CutLink link(env.host);
+  auto cut = connect_exec({"127.0.0.1", link.port(), env.user, env.password, std::nullopt},
+                          known_hosts_check(dir.path() / "kh-cut"));
+  ASSERT_TRUE(cut) << cut.error();
+  link.cut();
+  for (const std::string path : {"/", "//", "///"})
+    EXPECT_EQ(delete_path(*cut, path, true).error(), "Refusing to delete " + path + ": it is the root folder");
+}
+
 // A link that falls silent part-way through a listing of a big folder or the read of a
 // large file: the call ends with the time-out within 40 s of the silence, and every later
 // call on that connection fails at once with the same text. The cases run side by side,
