@@ -89,17 +89,21 @@ Result<platform::unique_fd> enter_folders(const platform::unique_fd& base, const
 }
 
 // Opening the archive for writing cuts the file it names: that file, open as `archive_fd`,
-// must not be one the archive is to hold. A tree is searched only when the file has another
-// name: under its one name it is the archive itself wherever the walk meets it, and the walk
-// leaves it out.
-Result<void> refuse_compressing_into_source(const std::string& src, const std::string& dest, int archive_fd) {
-  struct stat target {}, source {};
+// must not be one the archive is to hold. A tree is searched only where the walk can meet
+// the file under another name than the destination: the file has other hard links, or the
+// destination is a symbolic link to it. Under its one name it is the archive itself wherever
+// the walk meets it, and the walk leaves it out; so is a file that the open made (`made`),
+// which held nothing.
+Result<void> refuse_compressing_into_source(const std::string& src, const std::string& dest, int archive_fd,
+                                            bool made) {
+  struct stat target {}, source {}, named {};
   if (::fstat(archive_fd, &target) != 0 || ::stat(src.c_str(), &source) != 0) return {};
   const platform::FileId archive{target.st_dev, target.st_ino};
+  const bool through_link = !made && ::lstat(dest.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
   bool found = false;
   if (!S_ISDIR(source.st_mode)) {
     found = platform::FileId{source.st_dev, source.st_ino} == archive;
-  } else if (target.st_nlink > 1) {
+  } else if (target.st_nlink > 1 || through_link) {
     // A walk that fails here fails the compression itself the same way.
     (void)platform::walk_directory(src, [&](const platform::WalkEntry& entry) -> Result<void> {
       if (entry.is_dir || platform::file_id(entry.path) != archive) return {};
@@ -116,8 +120,11 @@ Result<void> refuse_compressing_into_source(const std::string& src, const std::s
 Result<void> local_zip(const std::string& src, const std::string& dest) {
   TRY(platform::check_local_path(src));
   TRY(platform::check_local_path(dest));
+  // Whether the open is to make the archive's file (a new name, or a link that names nothing).
+  struct stat before {};
+  const bool made = ::stat(dest.c_str(), &before) != 0 && errno == ENOENT;
   auto writer = TRY(platform::create_zip(dest, std::time(nullptr), [&](int archive_fd) {
-    return refuse_compressing_into_source(src, dest, archive_fd);
+    return refuse_compressing_into_source(src, dest, archive_fd, made);
   }));
   const auto archive = writer.file_id();
   fs::path root(src);

@@ -508,17 +508,22 @@ TEST(LocalUnzip, EachNameOfTheArchiveTakesItsOwnEntry) {
   EXPECT_EQ(TempDir::names_in(tmp / "here"), (std::vector<std::string>{"a.zip", "b.zip", "readme.txt"}));
 }
 
-// Another caller than the page may name the archive after a file it is to hold: opening the
-// archive would cut that file before it is read. Such a compression is refused and nothing
-// is touched; an archive that only lies in the tree is left out of it, as before.
+// Another caller than the page may name the archive after a file it is to hold, by a second
+// name or by a symbolic link: opening the archive would cut that file before it is read. Such
+// a compression is refused and nothing is touched; an archive that only lies in the tree is
+// left out of it, as before.
 TEST(LocalZip, CompressingOntoAFileBeingCompressedIsRefused) {
   TempDir tmp;
   write_text(tmp / "one.txt", "one");
   write_text(tmp / "tree/data.txt", "data");
   write_text(tmp / "tree/sub/more.txt", "more");
+  write_text(tmp / "tree/sub/deep/c.txt", "deep");
   ASSERT_EQ(::link((tmp / "tree/data.txt").c_str(), (tmp / "data.zip").c_str()), 0);
   ASSERT_EQ(::link((tmp / "tree/sub/more.txt").c_str(), (tmp / "more.zip").c_str()), 0);
   fs::create_symlink(tmp / "one.txt", tmp / "one-link.zip");
+  fs::create_symlink("tree/data.txt", tmp / "top-link.zip");
+  fs::create_symlink(tmp / "tree/sub/deep/c.txt", tmp / "deep-link.zip");
+  fs::create_symlink("deep-link.zip", tmp / "chain.zip");
   struct Case {
     fs::path src, dest;
   } cases[] = {
@@ -527,6 +532,9 @@ TEST(LocalZip, CompressingOntoAFileBeingCompressedIsRefused) {
       {tmp / "tree", tmp / "data.zip"},
       {tmp / "tree", tmp / "more.zip"},
       {tmp / "tree/data.txt", tmp / "data.zip"},
+      {tmp / "tree", tmp / "top-link.zip"},
+      {tmp / "tree", tmp / "deep-link.zip"},
+      {tmp / "tree", tmp / "chain.zip"},
   };
   for (const auto& c : cases) {
     auto refused = local_zip(c.src.string(), c.dest.string());
@@ -536,13 +544,25 @@ TEST(LocalZip, CompressingOntoAFileBeingCompressedIsRefused) {
   EXPECT_EQ(read_text(tmp / "one.txt"), "one");
   EXPECT_EQ(read_text(tmp / "tree/data.txt"), "data");
   EXPECT_EQ(read_text(tmp / "tree/sub/more.txt"), "more");
-  EXPECT_TRUE(fs::is_symlink(tmp / "one-link.zip"));
+  EXPECT_EQ(read_text(tmp / "tree/sub/deep/c.txt"), "deep");
+  for (const char* link : {"one-link.zip", "top-link.zip", "deep-link.zip", "chain.zip"})
+    EXPECT_TRUE(fs::is_symlink(tmp / link)) << link;
 
-  // A file of one name elsewhere is replaced, as any existing archive is.
+  // A file of one name elsewhere is replaced, as any existing archive is, also through a link.
+  const std::set<std::string> tree_names{"data.txt", "sub/", "sub/deep/", "sub/deep/c.txt", "sub/more.txt"};
   write_text(tmp / "other.zip", "old");
-  ASSERT_TRUE(local_zip((tmp / "tree").string(), (tmp / "other.zip").string()));
-  auto names = entry_names(tmp / "other.zip");
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"data.txt", "sub/", "sub/more.txt"}));
+  fs::create_symlink("other.zip", tmp / "other-link.zip");
+  for (const char* dest : {"other.zip", "other-link.zip"}) {
+    ASSERT_TRUE(local_zip((tmp / "tree").string(), (tmp / dest).string())) << dest;
+    auto names = entry_names(tmp / "other.zip");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), tree_names) << dest;
+  }
+  EXPECT_TRUE(fs::is_symlink(tmp / "other-link.zip"));
+  // A link into the tree that names nothing yet makes the archive there, which holds the rest.
+  fs::create_symlink("tree/sub/new.zip", tmp / "new-link.zip");
+  ASSERT_TRUE(local_zip((tmp / "tree").string(), (tmp / "new-link.zip").string()));
+  auto names = entry_names(tmp / "tree/sub/new.zip");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), tree_names);
 }
 
 TEST(LocalUnzip, EmptyArchiveCreatesNothing) {
