@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/fs.hpp"
+#include "platform/save.hpp"
 #include "platform/sysinfo.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/fs.hpp"
+#include "platform/save.hpp"
 #include "platform/utf8.hpp"
 #include "ssh_client/error.hpp"
 #include "ssh_client/exec.hpp"
