@@ -8,6 +8,7 @@
 #include "main/dispatcher.hpp"
 #include "main/session_frame.hpp"
 #include "ssh_client/exec.hpp"
+#include "ssh_client/save.hpp"
 #include "ssh_client/sftp.hpp"
 #include "ssh_client/sudo.hpp"
 #include "ssh_client/transfer.hpp"

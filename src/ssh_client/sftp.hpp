@@ -83,6 +83,9 @@ std::string_view sftp_status_message(unsigned long status);
 // refused before any request with "[Session(-34)] path provided contains a 0 byte".
 Result<void> check_remote_path(std::string_view path);
 
+// The length of a path or name as libssh2's calls take it.
+unsigned length_of(std::string_view text);
+
 // The directory with its trailing "/" removed, then "/" and the name.
 std::string join_remote_path(std::string_view directory, std::string_view name);
 
@@ -174,27 +177,10 @@ using ListedHook = std::function<void(std::string_view directory)>;
 // more as what it now is.
 Result<void> delete_recursive(const SftpChannel& channel, std::string_view directory, const ListedHook& listed = {});
 
-// A save's move of its new file over the target, which exits non-zero, with the new file
-// removed, where the rename would do harm or the host refuses it: a target with more than
-// one link (the other names would keep the old content), a bind-mounted file ("Device or
-// resource busy"), another file system.
-std::string save_move_line(std::string_view temp, std::string_view target);
-
 // The operations the remote file commands call.
 Result<std::vector<platform::FileEntry>> list_files(SshClient& client, std::string_view directory);
 // The whole content of a regular file.
 Result<json::Bytes> read_file(SshClient& client, std::string_view path);
-// Saves the content so that a failure leaves the old content. The new file is written
-// beside the target in its folder and moved over it once the host has taken every byte,
-// keeping the target's mode; the move runs after the SFTP channel is shut down. A link is
-// followed to the file it names; anything but a regular file is refused (see
-// `refuse_special_file`). Where that road is closed (the folder takes no new file, the
-// target belongs to another owner or group, has other hard links or is bind-mounted, or the
-// content did not fit beside it), the target is rewritten in place: its old bytes (at most
-// 64 MiB) are read first, a host whose disk shows too little room refuses before anything
-// is cut, and a failed write puts the old bytes back and says so. A target its owner may
-// not write is refused by the open in place.
-Result<void> write_file(SshClient& client, std::string_view path, std::span<const std::uint8_t> content);
 // Creates an empty file; an existing path fails with the host's answer and keeps its
 // content, and one that is no regular file with "Not a regular file: <path>".
 Result<void> create_file(SshClient& client, std::string_view path);
