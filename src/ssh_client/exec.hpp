@@ -40,7 +40,8 @@ Result<std::string> exec_command(SshClient& client, std::string_view command);
 // on a symbolic link (chmod and chown would change its target): it fails with
 // "Not changed: <path> is a symbolic link". `delete_sudo` of a folder refuses what every
 // folder delete refuses (`platform::check_folder_delete_path`) and names the path without
-// its trailing slashes, so that a link goes itself and the folder it names stays.
+// its trailing slashes, so that a link goes itself and the folder it names stays; on the way
+// to the item, root follows only the links that `root_resolve_lines` lets it follow.
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
 Result<std::string> get_permissions(SshClient& client, std::string_view path);
 Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);
@@ -56,6 +57,14 @@ std::string run_unzip_line(std::string_view src, std::string_view dest);
 // that part written so that it matches only itself.
 std::string unzip_archive_pattern(std::string_view archive);
 std::string delete_sudo_line(std::string_view path, bool is_dir);
+
+// The opening lines of a root script ("sudo -n sh -c"): `real` is the file that the path "$2"
+// names, its links followed one by one as the kernel follows them, folders of the path
+// included, and `hops` counts the links followed. A link that neither root, the user sudo
+// runs for nor the owner of the folder that holds it made ends the script before anything
+// is touched: "<link> is a link of another user (<owner>): root does not follow it" (the
+// owner's name, or the number of an id without one).
+std::string_view root_resolve_lines();
 
 // Runs a command line and fails on a non-zero exit status as the fixed lines do.
 Result<std::string> exec_checked(SshClient& client, std::string_view command);

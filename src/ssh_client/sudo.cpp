@@ -16,43 +16,6 @@ constexpr std::string_view upload_prefix = "quorlex_sudo_";
 // The one file or folder inside the private folder.
 constexpr std::string_view item_name = "data";
 
-// The first lines of the root scripts: `real` is the file the target "$2" names, its links
-// followed one by one as the kernel follows them, folders of the path included. Root follows
-// a link only where the kernel's rule for shared folders would: one of root's, of the user
-// sudo runs for, or of the owner of the folder that holds it. Any other link is refused
-// before anything is touched: in a folder others may write in, its owner would choose which
-// of root's files takes the data. Where the path does not lead to its end (a missing folder,
-// a loop of links), `real` is the target as given, as readlink -f would leave it, and the
-// step that uses it fails with its own text. (A command substitution drops trailing newlines,
-// so a name that may end in one is closed with "." and the two are cut off again.)
-constexpr std::string_view resolve_target_line =
-    "real=$2 at=/ hops=0\n"
-    "case $2 in '') at= ;; /*) rest=$2 ;; *) here=$(pwd -P && echo .); rest=${here%??}/$2 ;; esac\n"
-    "while [ -n \"$at\" ]; do\n"
-    "  case $rest in\n"
-    "    '') real=$at; break ;;\n"
-    "    /*) rest=${rest#/}; continue ;;\n"
-    "    */*) part=${rest%%/*} rest=${rest#*/} ;;\n"
-    "    *) part=$rest rest= ;;\n"
-    "  esac\n"
-    "  case $part in .) continue ;; ..) at=${at%/*}; at=${at:-/}; continue ;; esac\n"
-    "  next=${at%/}/$part\n"
-    "  if [ -L \"$next\" ]; then\n"
-    "    owner=$(stat -c %u -- \"$next\") && holder=$(stat -c %u -- \"$at\") || break\n"
-    "    if [ \"$owner\" != 0 ] && [ \"$owner\" != \"${SUDO_UID-}\" ] && [ \"$owner\" != \"$holder\" ]; then\n"
-    "      who=$(getent passwd \"$owner\" | cut -d: -f1)\n"
-    "      printf '%s\\n' \"$next is a link of another user (${who:-$owner}): root does not follow it\" >&2; exit 1\n"
-    "    fi\n"
-    "    hops=$((hops + 1)); [ \"$hops\" -le 40 ] || break\n"
-    "    aim=$(readlink -- \"$next\" && echo .) || break\n"
-    "    aim=${aim%??}\n"
-    "    case $aim in /*) at=/ ;; esac\n"
-    "    rest=$aim/$rest\n"
-    "  elif [ -n \"$rest\" ] && [ ! -d \"$next\" ]; then break\n"
-    "  else at=$next\n"
-    "  fi\n"
-    "done\n";
-
 // The private folder (mode 0700, a name nobody can guess) that holds the data until sudo
 // takes it: no other local user can read it or plant a link in its place.
 class PrivateDir {
@@ -98,7 +61,7 @@ std::string sudo_replace_line(std::string_view file, std::string_view target) {
   // bind-mounted file; other hard links), the old content is copied to the private folder
   // and the new one written into the target, which keeps its owner, mode and links; a
   // failed write puts the copy back. No copy, no write.
-  static const std::string script = std::string(resolve_target_line) +
+  static const std::string script = std::string(root_resolve_lines()) +
       "if [ -e \"$real\" ] && [ ! -f \"$real\" ]; then printf '%s\\n' \"Not a regular file: $2\" >&2; exit 1; fi\n"
       "case $real in */*) dir=${real%/*}/ ;; *) dir=./ ;; esac\n"
       "if [ ! -e \"$real\" ] || [ \"$(stat -c %h -- \"$real\")\" = 1 ]; then\n"
@@ -139,7 +102,7 @@ std::string sudo_move_line(std::string_view item, std::string_view remote) {
   // before its copy is whole. A step that fails refuses the move with its own text and leaves
   // the target as it was; the upload is removed as root then, since it may belong to the
   // target's owner by now.
-  static const std::string script = std::string(resolve_target_line) +
+  static const std::string script = std::string(root_resolve_lines()) +
       "if [ \"$hops\" -gt 0 ]; then to=$real; else to=$2; fi\n"
       "base=${to%\"${to##*[!/]}\"}\n"
       "case $base in */*) dir=${base%/*}/ ;; *) dir=./ ;; esac\n"

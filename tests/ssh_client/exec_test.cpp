@@ -25,8 +25,17 @@ TEST(FixedCommandLines, AreBuiltAroundQuotedPaths) {
   EXPECT_EQ(run_unzip_line("/home/u/it's.zip", "/home/u"), "unzip '/home/u/it'\\''s.zip' -d '/home/u'");
   EXPECT_EQ(run_zip_line("/srv/site", "/srv/site.zip"), "zip -r '/srv/site.zip' '/srv/site'");
   EXPECT_EQ(get_permissions_line(""), "ls -ld -- ''");
-  EXPECT_EQ(delete_sudo_line("/a b", true), "sudo -n rm -rf -- '/a b'");
-  EXPECT_EQ(delete_sudo_line("-f", false), "sudo -n rm -f -- '-f'");
+  struct Removal {
+    std::string_view path;
+    bool is_dir;
+    std::string_view end;
+  } removals[] = {{"/a b", true, "exec rm -rf -- \"$1\"\n' sh '/a b' '/' 'a b'"},
+                  {"-f", false, "exec rm -f -- \"$1\"\n' sh '-f' '.' '-f'"},
+                  {"/srv/it's/link/", false, "exec rm -f -- \"$1\"\n' sh '/srv/it'\\''s/link/' '/srv/it'\\''s/' 'link/'"}};
+  for (const auto& r : removals) {
+    EXPECT_TRUE(delete_sudo_line(r.path, r.is_dir).starts_with("sudo -n sh -c 'real=$2 at=/ hops=0\n")) << r.path;
+    EXPECT_TRUE(delete_sudo_line(r.path, r.is_dir).ends_with(r.end)) << delete_sudo_line(r.path, r.is_dir);
+  }
   EXPECT_EQ(*upgrade_access_line("/x", "exec"), "chmod +x -- '/x'");
   EXPECT_EQ(*upgrade_access_line("/x", "full"), "chmod 777 -- '/x'");
   EXPECT_EQ(*upgrade_access_line("/x", "own"), "sudo -n chown $USER:$USER -- '/x'");

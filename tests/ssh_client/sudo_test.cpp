@@ -472,6 +472,12 @@ TEST_F(Sudo, RootFollowsNoLinkThatAnotherUserPlanted) {
                                      R"(","filename":"upload","root_name":"upload","status":"error"})");
       expect_untouched(secret);
     }
+    // Nor does root remove what another user's link leads to.
+    const std::string why = (dir / "etc").string() + " is a link of another user (" + env.peer_user +
+                            "): root does not follow it";
+    EXPECT_EQ(delete_sudo(client, (dir / "etc/secret.conf").string(), false).error(), why);
+    EXPECT_EQ(delete_sudo(client, (dir / "etc/.").string() + "/../root-only", true).error(), why);
+    expect_untouched(secret);
     EXPECT_EQ(TempDir::names_in(dir), (std::vector<std::string>{"app.conf", "etc", "orphan.conf"}));
     EXPECT_EQ(TempDir::names_in(vault), (std::vector<std::string>{"open.conf", "secret.conf"}));
   }
@@ -507,6 +513,13 @@ TEST_F(Sudo, RootFollowsNoLinkThatAnotherUserPlanted) {
   for (const auto& path : {local / "sticky/mine.conf", local / "group/roots.conf", local / "sticky/my-etc",
                            peer_home / "open.conf"})
     EXPECT_TRUE(std::filesystem::is_symlink(path)) << path;
+  // The SSH user's own link leads the sudo delete too.
+  std::filesystem::create_directories(vault / "old/sub");
+  std::ofstream(vault / "old/sub/file") << "old";
+  std::ofstream(vault / "gone.conf") << "gone";
+  ASSERT_TRUE(delete_sudo(client, (local / "sticky/my-etc/gone.conf").string(), false));
+  ASSERT_TRUE(delete_sudo(client, (local / "sticky/my-etc/old/").string(), true));
+  EXPECT_EQ(TempDir::names_in(vault), (std::vector<std::string>{"open.conf", "secret.conf"}));
   expect_untouched(secret);
   EXPECT_EQ(temporary_paths(), before);
 }
