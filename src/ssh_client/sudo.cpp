@@ -96,10 +96,10 @@ std::string sudo_move_line(std::string_view item, std::string_view remote) {
   // names, as the sudo save resolves it) gives the upload its owner, group and mode first, so
   // the file keeps what it is, and a link stays a link; a new path takes the upload as mv
   // leaves it. A path that leads through links is used as it was resolved, so that the links
-  // that were looked at are the only ones followed. The upload first moves into a private folder beside the target (a copy where
-  // it lies on another disk, or another mount of the same one), so that the last step is one
-  // rename in the target's folder: mv onto the target itself would, across mounts, remove it
-  // before its copy is whole. A step that fails refuses the move with its own text and leaves
+  // that were looked at are the only ones followed. The upload first moves into a private
+  // folder beside the target (a copy where it lies on another disk, or another mount of the
+  // same one), so that the last step is one rename in the target's folder: mv onto the
+  // target itself would, across mounts, remove it before its copy is whole. A step that fails refuses the move with its own text and leaves
   // the target as it was; the upload is removed as root then, since it may belong to the
   // target's owner by now.
   static const std::string script = std::string(root_resolve_lines()) +
