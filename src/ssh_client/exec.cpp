@@ -162,30 +162,22 @@ Result<void> refuse_nul(std::string_view path) {
 
 // chmod and chown act on what a symbolic link points to: a change meant for the listed
 // link would land on its target, a file the user may never have meant to open up. The
-// item itself is looked at without following it (a trailing "/" would follow it too).
-Result<void> refuse_link(SshClient& client, std::string_view path) {
+// item itself is looked at without following it (a trailing "/" would follow it too). Where
+// root looks again (`root_looks_too`, root's "own" walks the path itself), an item the SSH
+// user cannot look at is left to root.
+Result<void> refuse_link(SshClient& client, std::string_view path, bool root_looks_too) {
   std::string_view item = path;
   while (item.size() > 1 && item.back() == '/') item.remove_suffix(1);
   auto channel = TRY(SftpChannel::open(client));
   LIBSSH2_SFTP_ATTRIBUTES attributes{};
   int rc = libssh2_sftp_stat_ex(channel.sftp(), item.data(), static_cast<unsigned>(item.size()), LIBSSH2_SFTP_LSTAT,
                                 &attributes);
-  if (rc != 0) return fail(channel.error_text(rc));
+  if (rc != 0) return root_looks_too ? Result<void>{} : fail(channel.error_text(rc));
   if (attributes_are_link(attributes)) return fail("Not changed: " + std::string(path) + " is a symbolic link");
   return {};
 }
 
 }  // namespace
-
-std::string shell_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  quoted += '\'';
-  return quoted;
-}
 
 Result<std::string> exec_command(SshClient& client, std::string_view command) {
   auto output = TRY(run_command(client, command, false));
@@ -212,7 +204,7 @@ Result<bool> exec_succeeded(SshClient& client, std::string_view command) {
 Result<std::string> upgrade_access_line(std::string_view path, std::string_view action) {
   if (action == "exec") return "chmod +x -- " + shell_quote(path);
   if (action == "full") return "chmod 777 -- " + shell_quote(path);
-  if (action == "own") return "sudo -n chown $USER:$USER -- " + shell_quote(path);
+  if (action == "own") return own_line(path);
   if (action == "sudoer") return std::string("sudo -n usermod -aG sudo $USER || sudo -n usermod -aG wheel $USER");
   return fail("Invalid upgrade action");
 }
@@ -246,74 +238,11 @@ std::string run_unzip_line(std::string_view src, std::string_view dest) {
   return "unzip " + shell_quote(unzip_archive_pattern(src)) + " -d " + shell_quote(dest);
 }
 
-// Root follows a link only where the kernel's rule for shared folders would: one of root's,
-// of the user sudo runs for, or of the owner of the folder that holds it. Any other link is
-// refused before anything is touched: in a folder others may write in, its owner would choose
-// which of root's files is written or removed. Where the path does not lead to its end (a
-// missing folder, a loop of links), `real` is the path as given, as readlink -f would leave
-// it, and the step that uses it fails with its own text. (A command substitution drops
-// trailing newlines, so a name that may end in one is closed with "." and the two are cut
-// off again.)
-std::string_view root_resolve_lines() {
-  static constexpr std::string_view lines =
-      "real=$2 at=/ hops=0\n"
-      "case $2 in '') at= ;; /*) rest=$2 ;; *) here=$(pwd -P && echo .); rest=${here%??}/$2 ;; esac\n"
-      "while [ -n \"$at\" ]; do\n"
-      "  case $rest in\n"
-      "    '') real=$at; break ;;\n"
-      "    /*) rest=${rest#/}; continue ;;\n"
-      "    */*) part=${rest%%/*} rest=${rest#*/} ;;\n"
-      "    *) part=$rest rest= ;;\n"
-      "  esac\n"
-      "  case $part in .) continue ;; ..) at=${at%/*}; at=${at:-/}; continue ;; esac\n"
-      "  next=${at%/}/$part\n"
-      "  if [ -L \"$next\" ]; then\n"
-      "    owner=$(stat -c %u -- \"$next\") && holder=$(stat -c %u -- \"$at\") || break\n"
-      "    if [ \"$owner\" != 0 ] && [ \"$owner\" != \"${SUDO_UID-}\" ] && [ \"$owner\" != \"$holder\" ]; then\n"
-      "      who=$(getent passwd \"$owner\" | cut -d: -f1)\n"
-      "      printf '%s\\n' \"$next is a link of another user (${who:-$owner}): root does not follow it\" >&2; exit 1\n"
-      "    fi\n"
-      "    hops=$((hops + 1)); [ \"$hops\" -le 40 ] || break\n"
-      "    aim=$(readlink -- \"$next\" && echo .) || break\n"
-      "    aim=${aim%??}\n"
-      "    case $aim in /*) at=/ ;; esac\n"
-      "    rest=$aim/$rest\n"
-      "  elif [ -n \"$rest\" ] && [ ! -d \"$next\" ]; then break\n"
-      "  else at=$next\n"
-      "  fi\n"
-      "done\n";
-  return lines;
-}
-
-namespace {
-
-// As root, with the paths as the script's arguments: the folders on the way to the item are
-// resolved as the root saves resolve their target, and the item itself is removed by `rm` as
-// it is named, so that a link goes itself. A path through links is removed as it was resolved.
-std::string removal_script(std::string_view rm) {
-  return std::string(root_resolve_lines()) + "if [ \"$hops\" -gt 0 ]; then set -- \"${real%/}/$3\"; fi\nexec " +
-         std::string(rm) + " -- \"$1\"\n";
-}
-
-}  // namespace
-
-std::string delete_sudo_line(std::string_view path, bool is_dir) {
-  static const std::string remove_tree = removal_script("rm -rf"), remove_file = removal_script("rm -f");
-  // The folder that holds the last component, and that component (for a file, with any
-  // trailing slashes it was given).
-  std::string_view named = platform::without_trailing_slashes(path);
-  auto slash = named.rfind('/');
-  std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
-  std::string_view folder = path.substr(0, name_at);
-  return "sudo -n sh -c " + shell_quote(is_dir ? remove_tree : remove_file) + " sh " + shell_quote(path) + " " +
-         shell_quote(folder.empty() ? "." : folder) + " " + shell_quote(path.substr(name_at));
-}
-
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action) {
   auto line = TRY(upgrade_access_line(path, action));
   if (action != "sudoer") {
     TRY(refuse_nul(path));
-    TRY(refuse_link(client, path));
+    TRY(refuse_link(client, path, action == "own"));
   }
   return exec_checked(client, line);
 }

@@ -8,6 +8,8 @@
 
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
+#include "ssh_client/root_scripts.hpp"
+#include "ssh_client/shell_quote.hpp"
 
 namespace quorlex::ssh_client {
 
@@ -27,9 +29,6 @@ class NonBlockingSession {
 // session's own time limit (none when 0) passed first.
 bool wait_for_socket(LIBSSH2_SESSION* session, int socket);
 
-// The one shell-quoting helper: the text between single quotes, each ' written as '\''.
-std::string shell_quote(std::string_view text);
-
 // Runs the command line on a new channel (its input closed at once) and returns its
 // standard output; the exit status and standard error are not examined.
 Result<std::string> exec_command(SshClient& client, std::string_view command);
@@ -40,8 +39,9 @@ Result<std::string> exec_command(SshClient& client, std::string_view command);
 // on a symbolic link (chmod and chown would change its target): it fails with
 // "Not changed: <path> is a symbolic link". `delete_sudo` of a folder refuses what every
 // folder delete refuses (`platform::check_folder_delete_path`) and names the path without
-// its trailing slashes, so that a link goes itself and the folder it names stays; on the way
-// to the item, root follows only the links that `root_resolve_lines` lets it follow.
+// its trailing slashes, so that a link goes itself and the folder it names stays. The sudo
+// delete and "own" are root's scripts (ssh_client/root_scripts), which act only on what they
+// checked; the others look at the item over SFTP first.
 Result<std::string> upgrade_access(SshClient& client, std::string_view path, std::string_view action);
 Result<std::string> get_permissions(SshClient& client, std::string_view path);
 Result<std::string> run_zip(SshClient& client, std::string_view src, std::string_view dest);
@@ -56,15 +56,6 @@ std::string run_unzip_line(std::string_view src, std::string_view dest);
 // unzip reads the last part of its archive's name as a pattern when it holds *, ? or [:
 // that part written so that it matches only itself.
 std::string unzip_archive_pattern(std::string_view archive);
-std::string delete_sudo_line(std::string_view path, bool is_dir);
-
-// The opening lines of a root script ("sudo -n sh -c"): `real` is the file that the path "$2"
-// names, its links followed one by one as the kernel follows them, folders of the path
-// included, and `hops` counts the links followed. A link that neither root, the user sudo
-// runs for nor the owner of the folder that holds it made ends the script before anything
-// is touched: "<link> is a link of another user (<owner>): root does not follow it" (the
-// owner's name, or the number of an id without one).
-std::string_view root_resolve_lines();
 
 // Runs a command line and fails on a non-zero exit status as the fixed lines do.
 Result<std::string> exec_checked(SshClient& client, std::string_view command);

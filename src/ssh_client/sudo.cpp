@@ -53,70 +53,9 @@ std::string private_dir_line(std::string_view prefix) {
   return "mktemp -d -t " + shell_quote(std::string(prefix) + "XXXXXXXXXX");
 }
 
-std::string sudo_replace_line(std::string_view file, std::string_view target) {
-  // As root, with the paths as the script's arguments, never part of its text. A target
-  // with one link gets a new file beside it (the file a link names) with the target's owner
-  // and mode (a new target those of the copied file), put in place by one rename. Where that
-  // road is closed (no new file in the folder, as in /proc/sys; a refused rename, as of a
-  // bind-mounted file; other hard links), the old content is copied to the private folder
-  // and the new one written into the target, which keeps its owner, mode and links; a
-  // failed write puts the copy back. No copy, no write.
-  static const std::string script = std::string(root_resolve_lines()) +
-      "if [ -e \"$real\" ] && [ ! -f \"$real\" ]; then printf '%s\\n' \"Not a regular file: $2\" >&2; exit 1; fi\n"
-      "case $real in */*) dir=${real%/*}/ ;; *) dir=./ ;; esac\n"
-      "if [ ! -e \"$real\" ] || [ \"$(stat -c %h -- \"$real\")\" = 1 ]; then\n"
-      "  if tmp=$(mktemp -p \"$dir\" -- .quorlex-save-XXXXXXXXXX 2>/dev/null); then\n"
-      "    if [ -e \"$real\" ]; then from=$real; else from=$1; fi\n"
-      "    if { cp -T -- \"$1\" \"$tmp\" && { [ \"$from\" = \"$1\" ] || chown --reference=\"$real\" -- \"$tmp\"; } &&\n"
-      "         chmod --reference=\"$from\" -- \"$tmp\" && mv -f -T -- \"$tmp\" \"$real\"; } 2>/dev/null; then exit 0; fi\n"
-      "    rm -f -- \"$tmp\"\n"
-      "  fi\n"
-      "fi\n"
-      "if [ ! -e \"$real\" ]; then\n"
-      "  if err=$(cat -- \"$1\" 2>&1 >\"$real\"); then exit 0; fi\n"
-      "  rm -f -- \"$real\"; printf '%s\\n' \"$err\" >&2; exit 1\n"
-      "fi\n"
-      "if ! old=$(mktemp -p \"${1%/*}\" -- old.XXXXXXXXXX 2>&1) || ! err=$(cat -- \"$real\" 2>&1 >\"$old\"); then\n"
-      "  printf '%s\\n' \"Not saved: the old content could not be kept: ${err:-$old}\" >&2; exit 1\n"
-      "fi\n"
-      "if err=$(cat -- \"$1\" 2>&1 >\"$real\"); then exit 0; fi\n"
-      "if again=$(cat -- \"$old\" 2>&1 >\"$real\"); then printf '%s\\n' \"$err; the old content was put back\" >&2\n"
-      "else printf '%s\\n' \"$err; the old content could not be put back: $again\" >&2; fi\n"
-      "exit 1\n";
-  return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(file) + " " + shell_quote(target);
-}
-
 std::string then_remove_line(std::string_view line, std::string_view dir) {
   static constexpr std::string_view script = "eval \"$1\"; status=$?; rm -rf -- \"$2\"; exit $status";
   return "sh -c " + shell_quote(script) + " sh " + shell_quote(line) + " " + shell_quote(dir);
-}
-
-std::string sudo_move_line(std::string_view item, std::string_view remote) {
-  // As root, with the paths as the script's arguments. An existing target (the file a link
-  // names, as the sudo save resolves it) gives the upload its owner, group and mode first, so
-  // the file keeps what it is, and a link stays a link; a new path takes the upload as mv
-  // leaves it. A path that leads through links is used as it was resolved, so that the links
-  // that were looked at are the only ones followed. The upload first moves into a private
-  // folder beside the target (a copy where it lies on another disk, or another mount of the
-  // same one), so that the last step is one rename in the target's folder: mv onto the
-  // target itself would, across mounts, remove it before its copy is whole. A step that fails refuses the move with its own text and leaves
-  // the target as it was; the upload is removed as root then, since it may belong to the
-  // target's owner by now.
-  static const std::string script = std::string(root_resolve_lines()) +
-      "if [ \"$hops\" -gt 0 ]; then to=$real; else to=$2; fi\n"
-      "base=${to%\"${to##*[!/]}\"}\n"
-      "case $base in */*) dir=${base%/*}/ ;; *) dir=./ ;; esac\n"
-      "stage=$(mktemp -d -p \"$dir\" -- .quorlex-upload-XXXXXXXXXX) || { rm -rf -- \"$1\" 2>/dev/null; exit 1; }\n"
-      "item=$stage/data\n"
-      "if mv -T -- \"$1\" \"$item\" &&\n"
-      "   { [ ! -e \"$real\" ] || { chown --reference=\"$real\" -- \"$item\" && chmod --reference=\"$real\" -- \"$item\"; }; } &&\n"
-      "   mv -f -T -- \"$item\" \"$to\"; then\n"
-      "  rmdir -- \"$stage\"\n"
-      "  exit 0\n"
-      "fi\n"
-      "rm -rf -- \"$stage\" \"$1\" 2>/dev/null\n"
-      "exit 1\n";
-  return "sudo -n sh -c " + shell_quote(script) + " sh " + shell_quote(item) + " " + shell_quote(remote);
 }
 
 std::string remove_tree_line(std::string_view path) { return "rm -rf -- " + shell_quote(path); }

@@ -4,7 +4,9 @@
 // the target (its name and every folder of its path) root follows only links of root's, of
 // the SSH user's or of the owner of the folder that holds them; another user's link is
 // refused before anything is written, "<link> is a link of another user (<owner>): root does
-// not follow it" (the owner's name, or the number of an id without one).
+// not follow it" (the owner's name, or the number of an id without one). Root's steps act
+// only on what they checked (ssh_client/root_scripts): a name that changes under them ends
+// the step before anything is written.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/result.hpp"
 #include "ssh_client/connection.hpp"
+#include "ssh_client/root_scripts.hpp"
 
 namespace quorlex::ssh_client {
 
@@ -37,8 +40,6 @@ Result<void> upload_sudo(SshClient& client, platform::AppHandle& app, std::strin
 
 // The command lines, with every path quoted.
 std::string private_dir_line(std::string_view prefix);  // "mktemp -d -t <prefix>XXXXXXXXXX"
-std::string sudo_replace_line(std::string_view file, std::string_view target);
-std::string sudo_move_line(std::string_view item, std::string_view remote);
 std::string remove_tree_line(std::string_view path);
 // Runs `line`, then removes the private folder `dir` in the same channel, and exits with
 // the line's status.

@@ -25,20 +25,20 @@ TEST(FixedCommandLines, AreBuiltAroundQuotedPaths) {
   EXPECT_EQ(run_unzip_line("/home/u/it's.zip", "/home/u"), "unzip '/home/u/it'\\''s.zip' -d '/home/u'");
   EXPECT_EQ(run_zip_line("/srv/site", "/srv/site.zip"), "zip -r '/srv/site.zip' '/srv/site'");
   EXPECT_EQ(get_permissions_line(""), "ls -ld -- ''");
-  struct Removal {
-    std::string_view path;
-    bool is_dir;
+  // Root's scripts take every path as an argument, never as part of their text.
+  struct RootLine {
+    std::string line;
     std::string_view end;
-  } removals[] = {{"/a b", true, "exec rm -rf -- \"$1\"\n' sh '/a b' '/' 'a b'"},
-                  {"-f", false, "exec rm -f -- \"$1\"\n' sh '-f' '.' '-f'"},
-                  {"/srv/it's/link/", false, "exec rm -f -- \"$1\"\n' sh '/srv/it'\\''s/link/' '/srv/it'\\''s/' 'link/'"}};
-  for (const auto& r : removals) {
-    EXPECT_TRUE(delete_sudo_line(r.path, r.is_dir).starts_with("sudo -n sh -c 'real=$2 at=/ hops=0\n")) << r.path;
-    EXPECT_TRUE(delete_sudo_line(r.path, r.is_dir).ends_with(r.end)) << delete_sudo_line(r.path, r.is_dir);
+  } root_lines[] = {{delete_sudo_line("/a b", true), "\nexit 1\n' sh -rf '/a b'"},
+                    {delete_sudo_line("-f", false), "\nexit 1\n' sh -f '-f'"},
+                    {delete_sudo_line("/srv/it's/link/", false), "\nexit 1\n' sh -f '/srv/it'\\''s/link/'"},
+                    {*upgrade_access_line("/x", "own"), "\nexit 1\n' sh \"$USER:$USER\" '/x'"}};
+  for (const auto& r : root_lines) {
+    EXPECT_TRUE(r.line.starts_with("sudo -n sh -c 'trap drop EXIT\n")) << r.line;
+    EXPECT_TRUE(r.line.ends_with(r.end)) << r.line;
   }
   EXPECT_EQ(*upgrade_access_line("/x", "exec"), "chmod +x -- '/x'");
   EXPECT_EQ(*upgrade_access_line("/x", "full"), "chmod 777 -- '/x'");
-  EXPECT_EQ(*upgrade_access_line("/x", "own"), "sudo -n chown $USER:$USER -- '/x'");
   EXPECT_EQ(*upgrade_access_line("", "sudoer"), "sudo -n usermod -aG sudo $USER || sudo -n usermod -aG wheel $USER");
   for (auto action : {"Exec", "exec ", "", "sudoers"})
     EXPECT_EQ(upgrade_access_line("/x", action).error(), "Invalid upgrade action") << action;

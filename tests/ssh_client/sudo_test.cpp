@@ -23,6 +23,7 @@
 #include "support/disks.hpp"
 #include "support/silent_host.hpp"
 #include "support/ssh_host.hpp"
+#include "support/sudo_turns.hpp"
 
 namespace quorlex::ssh_client {
 namespace {
@@ -33,47 +34,16 @@ using testing::SshTestHost;
 using testing::TempDir;
 using testing::file_text;
 
-// What the privileged operations of the two sudo test users may leave in /tmp: their
-// private folders (the links a test plants belong to root).
-std::set<std::string> temporary_paths() {
-  std::set<uid_t> owners;
-  for (const char* user : {"quorlex-sudo", "quorlex-sudopw"})
-    if (const passwd* entry = ::getpwnam(user)) owners.insert(entry->pw_uid);
-  std::set<std::string> paths;
-  for (const char* pattern : {"/tmp/quorlex_upload_*", "/tmp/quorlex_sudo_*"}) {
-    glob_t found{};
-    if (::glob(pattern, 0, nullptr, &found) == 0)
-      for (std::size_t i = 0; i < found.gl_pathc; ++i) {
-        struct stat info {};
-        if (::lstat(found.gl_pathv[i], &info) == 0 && owners.contains(info.st_uid)) paths.insert(found.gl_pathv[i]);
-      }
-    ::globfree(&found);
-  }
-  return paths;
-}
-
-// The sudo tests take turns, also with runs beside this one on the machine, so that each
-// sees only its own private folders come and go.
-class MachineLock {
- public:
-  MachineLock() : fd_(::open("/tmp/quorlex-test-sudo.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~MachineLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
+std::set<std::string> temporary_paths() { return testing::sudo_temporary_paths(); }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(SudoLines, QuoteEveryPath) {
   EXPECT_EQ(private_dir_line("quorlex_upload_"), "mktemp -d -t 'quorlex_upload_XXXXXXXXXX'");
-  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'real=$2 at=/ hops=0\n"));
+  // The paths are the root script's arguments, never part of its text.
+  EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").starts_with("sudo -n sh -c 'trap drop EXIT\n"));
   EXPECT_TRUE(sudo_replace_line("/tmp/q/data", "/etc/it's").ends_with("\n' sh '/tmp/q/data' '/etc/it'\\''s'"));
-  EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").starts_with("sudo -n sh -c 'real=$2 at=/ hops=0\n"));
+  EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").starts_with("sudo -n sh -c 'trap drop EXIT\n"));
   EXPECT_TRUE(sudo_move_line("/tmp/q/data", "-rf /").ends_with("\n' sh '/tmp/q/data' '-rf /'"));
   EXPECT_EQ(remove_tree_line("/tmp/q"), "rm -rf -- '/tmp/q'");
   EXPECT_EQ(then_remove_line("echo 'a'", "/tmp/q"),
@@ -103,7 +73,7 @@ class Sudo : public ::testing::Test {
     return texts;
   }
 
-  std::optional<MachineLock> lock;
+  std::optional<testing::SudoTurn> lock;
   SshTestHost env;
   TempDir local;
   RecordingApp app{local.path()};
