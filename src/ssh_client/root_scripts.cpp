@@ -81,21 +81,13 @@ private() {
 }
 drop() {
   [ -n "$priv" ] || return 0
-  if [ -n "$inside" ]; then
-    rm -rf -- ./data 2>/dev/null
-    inside=
-    cd -P .. || return 0
+  if [ -e ./data ] || [ -L ./data ]; then rm -rf -- ./data 2>/dev/null; fi
+  if held; then cd -P .. && rmdir -- "./$priv" 2>/dev/null
+  else cd -P .. && find . -mindepth 1 -maxdepth 1 -inum "${priv_id#*:}" -user 0 -type d -exec rmdir -- {} \; 2>/dev/null
   fi
-  set -- $(stat -c %d:%i -- "./$priv" 2>/dev/null)
-  if [ "${1-}" = "$priv_id" ]; then rmdir -- "./$priv" 2>/dev/null
-  else find . -mindepth 1 -maxdepth 1 -inum "${priv_id#*:}" -user 0 -type d -exec rmdir -- {} \; 2>/dev/null
-  fi
-  priv= priv_id=
+  priv= priv_id= inside=
 }
-held() {
-  set -- $(stat -c %d:%i -- "../$priv" 2>/dev/null)
-  [ "${1-}" = "$priv_id" ]
-}
+held() { [ . -ef "../$priv" ]; }
 fail_with() {
   [ -z "$inside" ] || held || changed "$target"
   tell "$1"
@@ -212,8 +204,8 @@ if [ "$kind" = none ]; then
   exit 1
 fi
 if [ -n "$priv" ] && [ "$links" = 1 ]; then
-  if { cp -T -- "$src" ./data && chown -h -- "$uid:$gid" ./data && chmod -- "00$perm" ./data &&
-    mv -f -T -- ./data "../$name"; } 2>/dev/null; then exit 0; fi
+  if { install -o "$uid" -g "$gid" -m "00$perm" -- "$src" ./data && mv -f -T -- ./data "../$name"; } 2>/dev/null
+  then exit 0; fi
   rm -f -- ./data
 fi
 if [ -n "$priv" ] && second "$name"; then file=./data
