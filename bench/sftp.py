@@ -1,5 +1,4 @@
 """Times SFTP transfers of quorlex-ipc against `sftp -b` (see sftp.sh). Not a test."""
-import json
 import os
 import random
 import shutil
@@ -7,6 +6,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from ipc import Ipc
 
 ipc_binary = sys.argv[1]
 host = os.environ["QUORLEX_TEST_SSH_HOST"]
@@ -16,36 +17,6 @@ big_mib = int(os.environ.get("SIZE_MIB", "256"))
 
 work = tempfile.mkdtemp(prefix="quorlex-bench-sftp.")
 os.chmod(work, 0o755)
-
-
-class Ipc:
-    def __init__(self):
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
-        self.process = subprocess.Popen([ipc_binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-        self.next_id = 1
-
-    def call(self, cmd, **args):
-        ident = self.next_id
-        self.next_id += 1
-        self.process.stdin.write((json.dumps({"id": ident, "cmd": cmd, "args": args}) + "\n").encode())
-        self.process.stdin.flush()
-        while True:
-            line = json.loads(self.process.stdout.readline())
-            if line.get("id") == ident:
-                if "err" in line:
-                    raise RuntimeError(f"{cmd}: {line['err']}")
-                return line["ok"]
-
-    def peak_kib(self):
-        with open(f"/proc/{self.process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
 
 
 def timed(action):
@@ -83,7 +54,7 @@ for d in range(40):
             f.write(os.urandom(rng.randint(1024, 16384)))
         files += 1
 
-ipc = Ipc()
+ipc = Ipc(ipc_binary, os.path.join(work, "data"))
 ipc.call("start_ssh_session", sessionId="bench", ip=host, user=user, privateKey=key)
 remote = ipc.call("exec_ssh_command", sessionId="bench", command="mktemp -d").strip()
 

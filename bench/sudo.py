@@ -1,6 +1,5 @@
 """Times the sudo save and the sudo upload of quorlex-ipc builds side by side (see sudo.sh).
 Not a test."""
-import json
 import os
 import shutil
 import statistics
@@ -8,6 +7,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from ipc import Ipc
 
 builds = sys.argv[1:]  # this build first, then the baseline
 host = os.environ["QUORLEX_TEST_SSH_HOST"]
@@ -23,31 +24,6 @@ with open(local, "wb") as f:
     f.write(content)
 
 
-class Ipc:
-    def __init__(self, binary, session):
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data-" + session))
-        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-        self.next_id = 1
-        self.session = session
-        self.call("start_ssh_session", sessionId=session, ip=host, user=user, password=password)
-
-    def call(self, cmd, **args):
-        ident = self.next_id
-        self.next_id += 1
-        self.process.stdin.write((json.dumps({"id": ident, "cmd": cmd, "args": args}) + "\n").encode())
-        self.process.stdin.flush()
-        while True:
-            line = json.loads(self.process.stdout.readline())
-            if line.get("id") == ident:
-                if "err" in line:
-                    raise RuntimeError(f"{cmd}: {line['err']}")
-                return line["ok"]
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
-
-
 # Each build writes a root file of its own, five folders deep in folders of root's
 # (/tmp/<work>/t<n>/a/b/app.conf).
 targets = []
@@ -60,17 +36,19 @@ for n in range(len(builds)):
     os.chmod(target, 0o640)
     targets.append(target)
 
-ipcs = [Ipc(binary, f"bench{n}") for n, binary in enumerate(builds)]
+ipcs = [Ipc(binary, os.path.join(work, f"data{n}")) for binary in builds]
+for ipc in ipcs:
+    ipc.call("start_ssh_session", sessionId="bench", ip=host, user=user, password=password)
 times = [{"save": [], "upload": []} for _ in builds]
 numbers = list(content)
 # Rounds take turns between the builds, so that the machine's noise falls on both alike.
 for _ in range(runs):
     for n, ipc in enumerate(ipcs):
         start = time.monotonic()
-        ipc.call("sftp_write_sudo", sessionId=ipc.session, path=targets[n], content=numbers)
+        ipc.call("sftp_write_sudo", sessionId="bench", path=targets[n], content=numbers)
         times[n]["save"].append(time.monotonic() - start)
         start = time.monotonic()
-        ipc.call("sftp_upload_sudo", sessionId=ipc.session, localPath=local, remotePath=targets[n])
+        ipc.call("sftp_upload_sudo", sessionId="bench", localPath=local, remotePath=targets[n])
         times[n]["upload"].append(time.monotonic() - start)
         with open(targets[n], "rb") as f:
             if f.read() != content:
