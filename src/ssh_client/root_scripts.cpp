@@ -263,6 +263,7 @@ exit 1
 // through a second name of it; a link at the last name is refused.
 constexpr std::string_view own_body = R"sh(verdict='Not changed: '
 walk
+target=${at%/}/$name
 if [ -n "$name" ]; then
   case $kind in
     link) stop "Not changed: $given is a symbolic link" ;;
@@ -273,12 +274,12 @@ fi
 if [ -z "$name" ]; then
   look .
   if err=$(chown -- "$1" . 2>&1); then exit 0; fi
-elif target=${at%/}/$name && private .quorlex-own-XXXXXXXXXX && second "$name"; then
+elif private .quorlex-own-XXXXXXXXXX && second "$name"; then
   if err=$(chown -h -- "$1" ./data 2>&1); then exit 0; fi
   fail_with "$err"
 else
   drop
-  by_name_only "${at%/}/$name" changed
+  by_name_only "$target" changed
   if err=$(chown -h -- "$1" "./$name" 2>&1); then exit 0; fi
 fi
 tell "$err"

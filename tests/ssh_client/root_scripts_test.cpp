@@ -60,7 +60,8 @@ std::string tree_state(const fs::path& top) {
 std::vector<std::string> root_leftovers(const fs::path& top) {
   std::vector<std::string> left;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     struct stat info {};
     if (it->path().filename().string().starts_with(".quorlex-") && ::lstat(it->path().c_str(), &info) == 0 &&
         info.st_uid == 0)
@@ -154,20 +155,29 @@ TEST_F(RootScripts, ANameChangedUnderTheStepChangesNothingOfRoots) {
     real_d = ::open((dir / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return PeerLoop::trading(peer, dir, "d", "bait");
   };
+  // The save and the upload of a new text to a path of the case's folder.
+  auto save_to = [&](std::string relative) {
+    return [&, relative](const fs::path& dir, int n) {
+      return write_sudo(*client, (dir / relative).string(), bytes_of("new " + std::to_string(n)));
+    };
+  };
+  auto upload_to = [&](std::string relative) {
+    return [&, relative](const fs::path& dir, int n) { return upload(dir / relative, "new " + std::to_string(n)); };
+  };
   Case cases[] = {
       {"save, a file of one name",
        [&](const fs::path& dir, const fs::path& safe) { return trade_d_with_bait(dir, safe, "app.conf"); },
-       [&](const fs::path& dir, int n) { return write_sudo(*client, (dir / "d/app.conf").string(), bytes_of("new " + std::to_string(n))); }},
+       save_to("d/app.conf")},
       {"save in place, a file of two names",
        [&](const fs::path& dir, const fs::path& safe) {
          auto loop = trade_d_with_bait(dir, safe, "app.conf");
          EXPECT_EQ(::linkat(*real_d, "app.conf", *real_d, "app.conf.2", 0), 0);
          return loop;
        },
-       [&](const fs::path& dir, int n) { return write_sudo(*client, (dir / "d/app.conf").string(), bytes_of("new " + std::to_string(n))); }},
+       save_to("d/app.conf")},
       {"upload",
        [&](const fs::path& dir, const fs::path& safe) { return trade_d_with_bait(dir, safe, "app.conf"); },
-       [&](const fs::path& dir, int n) { return upload(dir / "d/app.conf", "new " + std::to_string(n)); }},
+       upload_to("d/app.conf")},
       {"upload, the name traded with a link to a setuid program",
        [&](const fs::path& dir, const fs::path& safe) {
          write_file(safe / "tool", "root's program", 04755);
@@ -175,7 +185,7 @@ TEST_F(RootScripts, ANameChangedUnderTheStepChangesNothingOfRoots) {
          link(safe / "tool", dir / "bait", peer.uid);
          return PeerLoop::trading(peer, dir, "tool", "bait");
        },
-       [&](const fs::path& dir, int n) { return upload(dir / "tool", "new " + std::to_string(n)); }},
+       upload_to("tool")},
       {"folder delete",
        [&](const fs::path& dir, const fs::path& safe) {
          fs::create_directory(safe / "sub");
@@ -202,20 +212,20 @@ TEST_F(RootScripts, ANameChangedUnderTheStepChangesNothingOfRoots) {
          link(safe / "app.conf", dir / "bait", peer.uid);
          return PeerLoop::trading(peer, dir, "app.conf", "bait");
        },
-       [&](const fs::path& dir, int n) { return write_sudo(*client, (dir / "app.conf").string(), bytes_of("new " + std::to_string(n))); }},
+       save_to("app.conf")},
       {"save, each new name replaced with a link",
        [&](const fs::path& dir, const fs::path& safe) {
          write_file(dir / "app.conf", "old", 0600);
          return PeerLoop::planting(peer, dir, (safe / "app.conf").string());
        },
-       [&](const fs::path& dir, int n) { return write_sudo(*client, (dir / "app.conf").string(), bytes_of("new " + std::to_string(n))); }},
+       save_to("app.conf")},
       {"upload, each new name replaced with a link",
        [&](const fs::path& dir, const fs::path& safe) {
          write_file(safe / "data", "root's own", 0600);
          write_file(dir / "app.conf", "old", 0600);
          return PeerLoop::planting(peer, dir, safe.string());
        },
-       [&](const fs::path& dir, int n) { return upload(dir / "app.conf", "new " + std::to_string(n)); }},
+       upload_to("app.conf")},
   };
   for (int c = 0; const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -276,7 +286,8 @@ TEST_F(RootScripts, AFileThatCanOnlyBeWrittenByItsNameIsWrittenOnlyWhereNobodyEl
   auto refused = write_sudo(*client, (dir / "hosts").string(), bytes_of("new"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Not saved: " + (dir / "hosts").string() +
-                                 " can only be written by its name, and other users may change names in " + dir.string());
+                                 " can only be written by its name, and other users may change names in " +
+                                 dir.string());
   EXPECT_EQ(file_text(sources / "hosts"), "old");
   EXPECT_EQ(TempDir::names_in(dir), std::vector<std::string>{"hosts"});
   // The upload has no road by the name: a group folder on a full disk, where not even the
@@ -345,8 +356,10 @@ TEST_F(RootScripts, AChainOfLinksThatDoesNotReachItsEndMakesNothing) {
   link("loop-b", dir / "loop-a", sudoer);
   link("loop-a", dir / "loop-b", sudoer);
   link("nowhere/app.conf", dir / "missing", sudoer);
-  for (int n = 0; n <= 40; ++n)
-    link(n == 40 ? fs::path("real/end.conf") : fs::path("c" + std::to_string(n + 1)), dir / ("c" + std::to_string(n)), sudoer);
+  for (int n = 0; n <= 40; ++n) {
+    const fs::path next = n == 40 ? fs::path("real/end.conf") : fs::path("c" + std::to_string(n + 1));
+    link(next, dir / ("c" + std::to_string(n)), sudoer);
+  }
   link("real/new.conf", dir / "dangling", sudoer);
   const std::string kept = tree_state(dir);
   struct Case {

@@ -99,7 +99,8 @@ class PeerLoop {
  private:
   template <class Body>
   PeerLoop(const PeerIds& ids, const std::filesystem::path& folder, Body body) {
-    void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return;
     done_ = new (shared) std::atomic<long>(0);
     int ready[2];
