@@ -130,9 +130,9 @@ class RootScripts : public ::testing::Test {
 
 // A refusal under the peer's loop: the name changed between the look and the act, or the look
 // saw the peer's link in its place.
-bool refused_as_changed(const std::string& error) {
+bool refused_as_changed(const std::string& error, const std::string& peer) {
   return error.ends_with(" changed while it was checked: nothing was done") ||
-         error.ends_with(" is a link of another user (quorlex-peer): root does not follow it");
+         error.ends_with(" is a link of another user (" + peer + "): root does not follow it");
 }
 
 // Each case: the names in a shared folder, the peer's loop over them, and one step of the
@@ -256,9 +256,7 @@ TEST_F(RootScripts, ANameChangedUnderTheStepChangesNothingOfRoots) {
         if (done) continue;
         std::string why = done.error();
         if (why.starts_with("Sudo move failed: ")) why.erase(0, 18);
-        // "own" looks at the item over SFTP first, as the SSH user, who may not enter the vault.
-        std::cerr << "DEBUG " << why << "\n";
-        if (!refused_as_changed(why) && why != "[SFTP(3)] permission denied") unexpected.push_back(why);
+        if (!refused_as_changed(why, env.peer_user)) unexpected.push_back(why);
       }
       EXPECT_GT(loop.changes(), 0);
     }
